@@ -1,0 +1,39 @@
+// The assembly driver: the run, the command line, the pass loop, the include stack, fatal ends.
+#pragma once
+
+// One whole assembly with this command line; returns the exit status. Callable again.
+int run(int argc, char **argv);
+// Reads every argument: sets list, casesens and objfn.
+void getsw(int argc, char **argv);
+// Copies argument n into s (at most size characters); -1 when there is none.
+int getarg(int n, char *s, int size, int argc, char **argv);
+// Upper-cases fn and checks its extension: 1 for ext2, 0 for ext1 (added when missing).
+int extend(char *fn, const char *ext1, const char *ext2);
+// Sets up the memory of pass 1 and runs it.
+void pass1(int argc, char **argv);
+// Brackets pass 2 with the object file's head and tail.
+void pass2(int argc, char **argv);
+// The exit handler: removes the file named in tmpfn.
+void exit_clear();
+// Writes the usage text through error.
+[[noreturn]] void usage();
+// Writes str to stdlst unchanged and ends the run with status 7.
+[[noreturn]] void error(const char *str);
+// Writes str1 to stdlst, then error(str2).
+[[noreturn]] void error2(const char *str1, const char *str2);
+// Writes str1 then str2 to stdlst.
+void puts2(const char *str1, const char *str2);
+// error2(str, "! Can't Open").
+[[noreturn]] void cant(const char *str);
+// Ends the run at once with this exit status.
+[[noreturn]] void quit(int status);
+// One pass over all source arguments.
+void dopass(int argc, char **argv);
+// The INCLUDE directive, lp at its operand.
+void doinc();
+// Resumes the suspended file on top of the include stack.
+void dopopinc();
+// The progress hook; does nothing.
+int poll(int pause);
+// Copies the file name operand at lp into inc_fn: up to a blank, a control byte or ';'.
+void incname();

@@ -1,0 +1,140 @@
+// One pass over the source files: the line loop, the macro dispatch, the include stack.
+#include "driver/driver.h"
+#include "driver/text.h"
+#include "expr/expr.h"
+#include "listing/listing.h"
+#include "macros/macros.h"
+#include "platform/platform.h"
+#include "profile/profile.h"
+#include "state/state.h"
+#include "statements/statements.h"
+#include "symbols/symbols.h"
+
+#include <cstring>
+
+int poll(int) { return 0; }
+
+// The progress line: overwritten in place by the next one, so it ends in a bare CR.
+static void progress() {
+    if (!as.counter) return;
+    size_t len = std::strlen(as.srcfn);
+    const char *name = as.srcfn + (len > 12 ? len - 12 : 0);
+    if (const char *bs = std::strrchr(name, '\\')) name = bs + 1;
+    std::printf("compiling %12.12s, Pass:%1d line:%5d", name, as.pass, int(as.lin));
+    if (as.include > 0) std::printf(" include file: %12.12s", as.inc_fn);
+    else std::fputs("                              ", stdout);
+    std::putchar('\r');
+}
+
+// Step 7 of a line: the macro processor decides first, an ordinary line is assembled.
+static void dispatch() {
+    as.lp = getsym(as.line, 0);
+    int op = macop();
+    if (op == 0 && as.gotnam) {
+        as.lp = skip(1, as.line);
+        op = macop();
+    }
+    if (as.defmode) {
+        if (op == 10) as.defmode = 0;
+        if (as.pass == 1) putmac();
+    } else if (op == 11) {
+        as.expmode = 1;
+        putparm();
+        dolabel();
+    } else if (op == 9) {
+        as.defmode = 1;
+        newmac();
+    } else if (op == 10) {
+        as.expmode = 0;
+    } else {
+        if (as.expmode) replace();
+        dolabel();
+        if (!domach()) doasm();
+    }
+}
+
+// Handles the line just read, then the body lines of an expansion it started.
+static void doline() {
+    for (;;) {
+        poll(1);
+        as.lin = int32_t(uint32_t(as.lin) + 1);
+        as.lerr = 0;
+        progress();
+        as.part1 = 0;
+        begline();
+        dispatch();
+        endline();
+        if (as.pass == 2) gripe();
+        if (!as.expmode) return;
+        getmac();
+    }
+}
+
+// Reads srcfd to its END; an INCLUDE on the way switches srcfd under it.
+static void readfile() {
+    as.eom = 0;
+    while (!as.eom) {
+        if (!textgets(as.line, sizeof as.line, as.srcfd)) error("! Missing END in source file");
+        doline();
+    }
+}
+
+void dopass(int argc, char **argv) {
+    as.loc = 0;
+    as.lin = 0;
+    as.lpage = 0;
+    as.mlnext = 0;
+    as.lline = 100;
+    for (int n = 1; getarg(n, as.srcfn, 128, argc, argv) != -1; n++) {
+        if (as.srcfn[0] == '-') continue;
+        if (extend(as.srcfn, ".ASM", ".OBJ") == 1) continue;
+        stsync();
+        as.srcfd = dosopen(as.srcfn, "r");
+        if (!as.srcfd) cant(as.srcfn);
+        for (;;) {
+            readfile();
+            std::fclose(as.srcfd);
+            as.srcfd = nullptr;
+            if (as.include == 0) break;
+            dopopinc();
+        }
+    }
+}
+
+
+void incname() {
+    size_t i = 0;
+    for (const char *p = as.lp; i < sizeof as.inc_fn - 1; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (c < 33 || c > 126 || c == ';') break;
+        as.inc_fn[i++] = char(c);
+    }
+    as.inc_fn[i] = 0;
+}
+
+void doinc() {
+    incname();
+    if (as.include == 10) {
+        std::fprintf(stderr, "\n%s(%d):! To much include file", as.srcfn, int(as.lin));
+        std::fprintf(stderr, "\n%s(%d):! %s can't be open\n", as.srcfn, int(as.lin), as.inc_fn);
+        quit(7);
+    }
+    as.inc_lin[as.include] = as.lin;
+    as.inc_fd[as.include] = as.srcfd;
+    std::strcpy(as.inc_name[as.include], as.inc_fn);
+    as.include++;
+    stsync();
+    as.srcfd = dosopen(as.inc_fn, "r");
+    if (!as.srcfd) {
+        std::fprintf(stderr, "\n%s(%d): ! Can't open include file %s\n", as.srcfn, int(as.lin),
+                     as.inc_fn);
+        quit(7);
+    }
+    as.lin = 0;
+}
+
+void dopopinc() {
+    as.include--;
+    as.srcfd = as.inc_fd[as.include];
+    as.lin = as.inc_lin[as.include];
+}

@@ -1,0 +1,27 @@
+// Text scanning and number formatting helpers shared by every subsystem.
+#pragma once
+
+#include <cstdint>
+
+// 1 when ch ends a statement: NUL, line feed or ';'.
+int atend(int ch);
+// 1 for the blanks of a source line: space, tab, LF, VT, FF, CR.
+int isblank_(int ch);
+// The start of field n of str (fields counted from 1), past at most one comma.
+char *skip(int n, char *str);
+// 0 when the fields at s and t are equal without regard to letter case.
+int fldcmp(const char *s, const char *t);
+// Rank of c1 less rank of c2 in the collating table; 0 when equal but for case.
+int lexorder(int c1, int c2);
+// c folded to upper case, unless names are case-sensitive.
+int toupper_(int c);
+// Removes leading spaces (code 32 only) of str in place.
+void left(char *str);
+// nbr's low 16 bits in decimal, right-aligned in nb-1 columns, blank-filled.
+void itou(int32_t nbr, char *str, int nb);
+// The same in upper-case hexadecimal.
+void itox(int32_t nbr, char *str, int nb);
+// The 32-bit value at a, low byte first.
+int32_t getint(const char *a);
+// Stores i at a, low byte first.
+void putint(char *a, int32_t i);

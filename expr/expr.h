@@ -1,0 +1,38 @@
+// The expression evaluator: the operand lexer with its literals, and the precedence grammar.
+#pragma once
+
+#include <cstdint>
+
+// 1 when the next token has code want (consumed unless it is the end token 24); else 0.
+int token(int want);
+// The comparison step of token: have is the code just read or pending.
+int found(int want, int have);
+// Reads a name at at into stsym and sets the name flags; returns the position behind it.
+char *getsym(char *at, int ref);
+// Reads a number literal or character constant at at into number; returns its length.
+int getnum(const char *at);
+// Converters of literals: characters converted, or -2 when the literal is too large.
+int utoi(const char *decstr, int32_t *nbr);
+int xtoi(const char *hexstr, int32_t *nbr);
+int otoi(const char *octstr, int32_t *nbr);
+int btoi(const char *binstr, int32_t *nbr);
+int ftoi(const char *floatstr, int32_t *nbr);
+// Evaluates one expression at ep; faults show only as bits in lerr.
+void expr(int32_t *value, int16_t *type);
+// The precedence levels: 1 when a well-formed operand of the level was read.
+int level1(int32_t *v, int16_t *t);
+int level2(int32_t *v, int16_t *t);
+int level3(int32_t *v, int16_t *t);
+int level4(int32_t *v, int16_t *t);
+int level5(int32_t *v, int16_t *t);
+int level6(int32_t *v, int16_t *t);
+int level7(int32_t *v, int16_t *t);
+int level8(int32_t *v, int16_t *t);
+int unary(int32_t *v, int16_t *t);
+int primary(int32_t *v, int16_t *t);
+// The shared loop of the binary levels: operators from ops, operands from level.
+int down(const int *ops, int (*level)(int32_t *, int16_t *), int32_t *v, int16_t *t);
+// Applies one binary operator: reads the right operand, computes, checks relocation.
+int down2(int oper, int (*level)(int32_t *, int16_t *), int32_t *v, int16_t *t);
+// The arithmetic of a binary operator.
+int32_t binary(int32_t left, int oper, int32_t right);

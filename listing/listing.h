@@ -1,0 +1,25 @@
+// Listing and diagnostics: listing lines and pages, per-line error words and their reports.
+#pragma once
+
+// Opens the listing line of a source line or a continuation line.
+void begline();
+// Closes the current listing line.
+void endline();
+// Lists the low sz bytes of field and the mark suff in the code field.
+void listcode(int sz, const char *suff);
+// Starts a new page when the current one is full; 1 when it wrote a header.
+int begpage();
+// Reports the current line's errors (pass 2).
+void gripe();
+// The error setters: each ORs its bit into lerr.
+void numerr();  // 0x002 Bad Number
+void experr();  // 0x004 Bad Expression
+void laberr();  // 0x008 Bad Label
+void oprerr();  // 0x010 Bad Operation
+void rederr();  // 0x020 Redundant Definition
+void symerr();  // 0x040 Bad Symbol
+void relerr();  // 0x080 Relocation Error
+void underr();  // 0x100 Undefined Symbol
+void parerr();  // 0x200 Bad parameter
+void rngerr();  // 0x400 Range Error
+void diverr();  // 0x800 Division by Zero

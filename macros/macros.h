@@ -1,0 +1,23 @@
+// The macro processor: definitions in the macro buffer, argument capture and expansion.
+#pragma once
+
+// Forgets the macro index of an earlier run.
+void mtinit();
+// 10 for ENDM, 9 for MACRO, 11 for a macro call, 0 otherwise, for the field at lp.
+int macop();
+// 1 when the field at lp names a stored macro; mtptr then points at its body.
+int mtfind();
+// Starts a definition: checks the name, makes the entry in pass 1.
+void newmac();
+// Appends line to the definition being made.
+void putmac();
+// Captures the arguments of a call line.
+void putparm();
+// Copies the next stored body line into line.
+void getmac();
+// Substitutes argument and local-label markers in line.
+void replace();
+// Ends the run with "! Macro Buffer Full" when ptr lies beyond mtend.
+void macover(const char *ptr);
+// 1 when need more characters fit in an expanded line that holds i.
+int cantake(int i, int need);

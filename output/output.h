@@ -1,0 +1,24 @@
+// Object and image output: the object file writer and the binary image made from it.
+#pragma once
+
+#include <cstdint>
+
+// Creates the object file at path for pass 2; 0 when it cannot be created.
+int relopen(const char *path);
+// Writes what is held back and closes the object file; 1 when a write had failed.
+int relclose();
+// Writes the item selected by item; 1 when all its bytes were written.
+int putrel();
+// The header's module name record, from objfn.
+void putname();
+// The header's image size: loc after pass 1.
+void putsz();
+// The start address, endv.
+void putend();
+// The encoding steps under putrel; 1 on success, 0 at the first failed byte.
+int putbits(int32_t fld, int n);
+int putfld();
+int putfld32();
+int putprogname();
+// Turns the object file into the binary image and removes the object file.
+void genasc();

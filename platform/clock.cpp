@@ -1,0 +1,59 @@
+// The clock, in a file of its own: SOURCE_DATE_EPOCH fixes it for reproducible output.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+static const char days[] = "SunMonTueWedThuFriSat";
+static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+
+// The epoch value when SOURCE_DATE_EPOCH is set and sound; -1 when it is malformed,
+// -2 when it is not set.
+static long long epoch() {
+    const char *s = std::getenv("SOURCE_DATE_EPOCH");
+    if (!s) return -2;
+    if (!*s) return -1;
+    long long v = 0;
+    for (const char *p = s; *p; p++) {
+        if (*p < '0' || *p > '9') return -1;
+        v = v * 10 + (*p - '0');
+        if (v > 253402300799LL) return -1;  // past 9999-12-31: no four-digit year
+    }
+    return v;
+}
+
+int checkclock() {
+    if (epoch() != -1) return 0;
+    std::fprintf(stderr, "\n ! SOURCE_DATE_EPOCH must be a decimal number of seconds: \"%s\"\n",
+                 std::getenv("SOURCE_DATE_EPOCH"));
+    return -1;
+}
+
+static void two(char *p, int v) {
+    p[0] = char('0' + v / 10 % 10);
+    p[1] = char('0' + v % 10);
+}
+
+void datetext(char *out) {
+    long long e = epoch();
+    std::time_t now = e >= 0 ? std::time_t(e) : std::time(nullptr);
+    std::tm tmv;
+    if (e >= 0) gmtime_r(&now, &tmv);
+    else localtime_r(&now, &tmv);
+    int year = tmv.tm_year + 1900;
+    for (int i = 0; i < 3; i++) {
+        out[i] = days[tmv.tm_wday * 3 + i];
+        out[4 + i] = months[tmv.tm_mon * 3 + i];
+    }
+    out[3] = out[7] = out[10] = out[19] = ' ';
+    two(out + 8, tmv.tm_mday);
+    two(out + 11, tmv.tm_hour);
+    out[13] = ':';
+    two(out + 14, tmv.tm_min);
+    out[16] = ':';
+    two(out + 17, tmv.tm_sec);
+    two(out + 20, year / 100);
+    two(out + 22, year % 100);
+    out[24] = 0;
+}

@@ -1,0 +1,128 @@
+// DOS-style file names onto a case-sensitive POSIX file system.
+#include "platform/platform.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+// Backslashes separate directories in the names users and sources write.
+static std::string posixname(const char *name) {
+    std::string s(name);
+    for (char &c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+static bool exists(const std::string &path) {
+    struct stat sb;
+    return stat(path.c_str(), &sb) == 0;
+}
+
+// The entry of dir whose name equals comp without regard to case; empty when none.
+static std::string matchcase(const std::string &dir, const std::string &comp) {
+    if (exists(dir + "/" + comp)) return comp;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return "";
+    std::string hit;
+    while (dirent *e = readdir(d)) {
+        if (strcasecmp(e->d_name, comp.c_str()) == 0) {
+            hit = e->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return hit;
+}
+
+// Resolves every component of path without regard to case; the last one only when
+// wholepath is set. Empty when a component is missing.
+static std::string resolve(const std::string &path, bool wholepath) {
+    std::string done = path.size() && path[0] == '/' ? "" : ".";
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        bool last = slash == std::string::npos;
+        std::string comp = path.substr(at, last ? std::string::npos : slash - at);
+        at = last ? path.size() + 1 : slash + 1;
+        if (comp.empty() || comp == "." || comp == "..") {
+            if (!comp.empty()) done += "/" + comp;
+            continue;
+        }
+        if (last && !wholepath) {
+            std::string hit = matchcase(done, comp);
+            return done + "/" + (hit.empty() ? comp : hit);
+        }
+        std::string hit = matchcase(done, comp);
+        if (hit.empty()) return "";
+        done += "/" + hit;
+    }
+    return done;
+}
+
+// A directory opens as a stream on POSIX, but it is no file a user meant.
+static FILE *openfile(const std::string &path, const char *mode) {
+    FILE *f = std::fopen(path.c_str(), mode);
+    if (!f) return nullptr;
+    struct stat sb;
+    if (fstat(fileno(f), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+FILE *dosopen(const char *name, const char *mode) {
+    std::string path = posixname(name);
+    if (path.empty()) return nullptr;
+    if (FILE *f = openfile(path, mode)) return f;
+    std::string found = resolve(path, true);
+    if (found.empty()) return nullptr;
+    return openfile(found, mode);
+}
+
+std::string dosout(const char *name) {
+    std::string path = posixname(name);
+    if (path.empty()) return path;
+    std::string found = resolve(path, false);
+    return found.empty() ? path : found;
+}
+
+FILE *openprofile(const char *name) {
+    if (FILE *f = dosopen(name, "r")) return f;
+    const char *env = std::getenv("PATH");
+    if (!env) return nullptr;
+    std::string paths(env);
+    size_t at = 0;
+    while (at <= paths.size()) {
+        size_t colon = paths.find(':', at);
+        if (colon == std::string::npos) colon = paths.size();
+        std::string dir = paths.substr(at, colon - at);
+        at = colon + 1;
+        if (dir.empty()) continue;
+        std::string full = dir + "/" + name;
+        if (FILE *f = dosopen(full.c_str(), "r")) return f;
+    }
+    return nullptr;
+}
+
+char *textgets(char *buf, int n, FILE *f) {
+    int i = 0;
+    while (i < n - 1) {
+        int c = getc_unlocked(f);
+        if (c == EOF) break;
+        if (c == '\r') {
+            int d = getc_unlocked(f);
+            if (d == '\n') c = '\n';
+            else if (d != EOF) ungetc(d, f);
+        }
+        buf[i++] = char(c);
+        if (c == '\n') break;
+    }
+    if (i == 0) return nullptr;
+    buf[i] = 0;
+    return buf;
+}
+
+size_t macbufsize() { return size_t(16) << 20; }

@@ -1,0 +1,23 @@
+// The platform layer: DOS-style file names on POSIX, the profile search, the clock, memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Opens an existing file named DOS-style (backslashes separate directories); tries the name
+// as written, then each path component matched without regard to case. Null on failure.
+FILE *dosopen(const char *name, const char *mode);
+// The POSIX path under which an output file named DOS-style is created or rewritten.
+std::string dosout(const char *name);
+// Opens the profile: the current directory first, then each directory of PATH. Null if none.
+FILE *openprofile(const char *name);
+// Reads a piece of at most n-1 characters as a DOS text stream does (CR LF reads as LF).
+// Returns null at end of file; the piece holds its line end when it fits.
+char *textgets(char *buf, int n, FILE *f);
+// 0 when SOURCE_DATE_EPOCH is absent or well formed; else -1 after a message on stderr.
+int checkclock();
+// The 24-character local date and time text, NUL-terminated (25 bytes).
+void datetext(char *out);
+// Size in bytes of the macro buffer.
+size_t macbufsize();

@@ -1,0 +1,112 @@
+// The one assembly-state record: every subsystem reads and writes the run through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// The one way a run ends early: thrown by the fatal routines, caught only in run().
+struct Fatal {
+    int status;  // exit status of the run
+};
+
+// The in-memory half of a symbol record: what stfind found or stupdate wrote last.
+struct SymRec {
+    uint32_t value;  // the symbol's 32-bit value
+    uint16_t flags;  // its flag bits; only the low byte has meaning
+};
+
+struct State {
+    // Run settings and files.
+    int16_t pass;       // 1 during pass 1, 2 from the start of pass 2 on
+    int16_t list;       // 1 when -L was given
+    int16_t casesens;   // 1 when -C was given: symbol names keep their case
+    int16_t err;        // 1 once a line was reported or an object write failed
+    int16_t counter;    // fixed 1: progress lines are shown
+    char srcfn[132];    // source file under way, upper-cased, with extension
+    char objfn[132];    // object file, ends in .OBJ once the command line is read
+    char lstfn[132];    // listing file, objfn with .LST
+    char tmpfn[256];    // file the exit handler removes; empty until the image step
+    FILE *stdlst;       // listing stream: stdout, or the listing file with -L
+    int rel_handle;     // object file's low-level handle, -1 when closed
+    int16_t relbad;     // the object output's error indicator
+    int16_t exitreg;    // exit_clear has been registered for this run
+    char **argv;        // the command line of this run
+    int argc;           // its argument count
+    const char *arg0;   // the program's own name, for the banner
+
+    // Line state.
+    char line[256];           // the line being handled, with its line end
+    char *lp;                 // where the next field of line starts
+    char *ep;                 // the expression lexer's read position
+    int32_t lin;              // line counter of the file being read
+    int16_t lerr;             // the line's error word, one bit per error kind
+    int16_t part1;            // the listing has written the line's source text
+    int16_t eom;              // END seen: the file being read ends after this line
+    FILE *srcfd;              // the file being read
+    int16_t include;          // number of suspended files, 0 to 10
+    FILE *inc_fd[10];         // entry k: the stream suspended at depth k
+    int32_t inc_lin[10];      // entry k: lin at the INCLUDE that suspended stream k
+    char inc_fn[257];         // name of the file most recently opened by INCLUDE/BINCLUDE
+    char inc_name[10][257];   // entry k: the include file read at depth k+1, as written
+    int16_t defmode;          // a macro definition is open
+    int16_t expmode;          // a macro expansion is active
+
+    // Name scanning and tokens.
+    int32_t stsym[33];  // the name last read, one character a cell, 0-terminated
+    int16_t gotlabel;   // the name ended with ':'
+    int16_t gotep;      // it ended with '::': an entry point
+    int16_t gotxr;      // an operand name followed by '#' or '##'
+    int16_t badsym;     // a first-field name held a character names may not hold
+    int16_t gotnam;     // a name was read and it is no label
+    int16_t ct;         // pending token code, 0 when none
+    int32_t number;     // value of the last number token
+
+    // Values and emission.
+    int32_t loc;       // location counter; after pass 1 the image size
+    int32_t iloc;      // value of '$' in expressions
+    int32_t field;     // value of the operand last evaluated, and value to emit
+    int16_t type;      // its type word: relocation in bits 0-1, symbol flags above
+    int16_t item;      // object item code of the next putrel
+    int16_t endv;      // start address: low 16 bits of the last relocatable END operand
+    char symbol[49];   // name for an object name record
+
+    // Symbols.
+    SymRec st;             // the current symbol record
+    SymRec *stptr;         // designates st once pass 1 has set it up
+    uint32_t lbl_value;    // value of the record last found
+    uint16_t lbl_flag;     // flags of the record last found
+    uint32_t lbl_offset;   // file offset of the record last found or appended
+    uint32_t lbl_offset1;  // lbl_offset kept while SET/EQU evaluate their operand
+    int32_t stn;           // records appended in this run
+
+    // Listing counters.
+    int16_t lline;  // lines on the current page, the header counting 2
+    int16_t lpage;  // page number
+    int16_t ccnt;   // columns used in the code field (and in the symbol table)
+
+    // Macros.
+    char *mtbuf;       // the macro buffer as allocated
+    size_t mtsize;     // its size in bytes
+    char *mt;          // start of the table
+    char *mtnext;      // first free byte behind the table
+    char *mtprev;      // entry made last, null at start
+    char *mtend;       // last position a stored item may start at
+    char *mtptr;       // next stored line of the expansion
+    char *mpptr[10];   // argument texts of the current call, null when not given
+    int16_t mlnbr[10]; // numbers given to local labels 0-9 in this expansion
+    int16_t mlnext;    // last local-label number handed out in this pass
+
+    // Instruction profile.
+    char mnemo[256][11];  // mnemonics in load order, upper case
+    int16_t code[256];    // opcode of each entry
+    int16_t data[256];    // length field of each entry
+    int16_t form[256];    // operand-kind field of each entry
+    int16_t nb_mnemo;     // index of the last loaded entry, -1 when none
+    int16_t mitndx[2];    // encoding descriptor returned by find
+};
+
+extern State as;
+
+// Gives the run a clean state: every field as at program start.
+void resetstate();

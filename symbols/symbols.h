@@ -1,0 +1,21 @@
+// The symbol table: the symbol file "kelmsym.sym", its lookups, and the step after pass 2.
+#pragma once
+
+// Forgets every symbol of an earlier run; the file is not touched.
+void stinit();
+// 1 when the name in stsym is in the table; loads lbl_value, lbl_flag, lbl_offset, *stptr.
+int stfind();
+// Appends a record for the name in stsym, value 0 and flags 0; sets lbl_offset.
+void addsym();
+// Writes lbl_value and lbl_flag into the record at lbl_offset and into *stptr.
+int stupdate();
+// Makes "kelmsym.sym" on disk hold exactly the records of the table.
+void stsync();
+// Syncs and releases the file at the end of a run.
+void stclose();
+// The symbol listing and the entry and external records of the object file.
+void putexs();
+// Lists the record cp in the symbol table.
+void show(const char *cp);
+// Writes an object record of item code i for the record cp.
+void putex(const char *cp, int i);
