@@ -14,16 +14,56 @@
 
 int poll(int) { return 0; }
 
+// Puts at most w characters of s right-aligned in w columns, as "%w.ws" would.
+static char *putfit(char *out, const char *s, int w) {
+    int n = 0;
+    while (n < w && s[n])
+        n++;
+    for (int i = n; i < w; i++)
+        *out++ = ' ';
+    std::memcpy(out, s, size_t(n));
+    return out + n;
+}
+
+// n in decimal, right-aligned in at least w columns, as "%wd" would.
+static char *putdec(char *out, int32_t n, int w) {
+    char digits[12];
+    int len = 0;
+    uint32_t u = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
+    do
+        digits[len++] = char('0' + u % 10);
+    while ((u /= 10) != 0);
+    if (n < 0) digits[len++] = '-';
+    for (int i = len; i < w; i++)
+        *out++ = ' ';
+    while (len)
+        *out++ = digits[--len];
+    return out;
+}
+
 // The progress line: overwritten in place by the next one, so it ends in a bare CR.
+// It is written for every line of both passes, so it is formatted by hand.
 static void progress() {
     if (!as.counter) return;
     size_t len = std::strlen(as.srcfn);
     const char *name = as.srcfn + (len > 12 ? len - 12 : 0);
     if (const char *bs = std::strrchr(name, '\\')) name = bs + 1;
-    std::printf("compiling %12.12s, Pass:%1d line:%5d", name, as.pass, int(as.lin));
-    if (as.include > 0) std::printf(" include file: %12.12s", as.inc_fn);
-    else std::fputs("                              ", stdout);
-    std::putchar('\r');
+    char buf[96], *p = buf;
+    std::memcpy(p, "compiling ", 10);
+    p = putfit(p + 10, name, 12);
+    std::memcpy(p, ", Pass:", 7);
+    p = putdec(p + 7, as.pass, 1);
+    std::memcpy(p, " line:", 6);
+    p = putdec(p + 6, as.lin, 5);
+    if (as.include > 0) {
+        std::memcpy(p, " include file: ", 15);
+        p = putfit(p + 15, as.inc_fn, 12);
+    } else {
+        std::memset(p, ' ', 30);
+        p += 30;
+    }
+    *p++ = '\r';
+    std::fwrite(buf, 1, size_t(p - buf), stdout);
 }
 
 // Step 7 of a line: the macro processor decides first, an ordinary line is assembled.
@@ -100,7 +140,6 @@ void dopass(int argc, char **argv) {
         }
     }
 }
-
 
 void incname() {
     size_t i = 0;

@@ -43,7 +43,8 @@ int getarg(int n, char *s, int size, int argc, char **argv) {
         return -1;
     }
     int i = 0;
-    for (; i < size && argv[n][i]; i++) s[i] = argv[n][i];
+    for (; i < size && argv[n][i]; i++)
+        s[i] = argv[n][i];
     s[i] = 0;
     return i;
 }
@@ -51,7 +52,8 @@ int getarg(int n, char *s, int size, int argc, char **argv) {
 static int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 int extend(char *fn, const char *ext1, const char *ext2) {
-    for (char *p = fn; *p; p++) *p = char(upper((unsigned char)*p));
+    for (char *p = fn; *p; p++)
+        *p = char(upper((unsigned char)*p));
     if (char *dot = std::strchr(fn, '.')) {
         if (std::strcmp(dot, ext2) == 0) return 1;
         if (std::strcmp(dot, ext1) == 0) return 0;

@@ -24,10 +24,13 @@ int isblank_(int ch) { return ch == ' ' || (ch >= 9 && ch <= 13); }
 static int isfieldch(int ch) { return ch >= 33 && ch <= 126 && ch != ','; }
 
 char *skip(int n, char *str) {
-    while (isblank_(*str)) str++;
+    while (isblank_(*str))
+        str++;
     while (--n > 0) {
-        while (isfieldch(*str)) str++;
-        while (isblank_(*str)) str++;
+        while (isfieldch(*str))
+            str++;
+        while (isblank_(*str))
+            str++;
     }
     if (*str == ',') str++;
     return str;
@@ -56,7 +59,8 @@ int toupper_(int c) {
 
 void left(char *str) {
     char *p = str;
-    while (*p == ' ') p++;
+    while (*p == ' ')
+        p++;
     if (p == str) return;
     while ((*str++ = *p++) != 0) {
     }
@@ -74,7 +78,8 @@ static void itob(int32_t nbr, char *str, int nb, unsigned b) {
         str[i--] = digits[v % b];
         v /= b;
     } while (v && i >= 0);
-    while (i >= 0) str[i--] = ' ';
+    while (i >= 0)
+        str[i--] = ' ';
 }
 
 void itou(int32_t nbr, char *str, int nb) { itob(nbr, str, nb, 10); }
@@ -89,5 +94,6 @@ int32_t getint(const char *a) {
 
 void putint(char *a, int32_t i) {
     uint32_t u = uint32_t(i);
-    for (int k = 0; k < 4; k++) a[k] = char(u >> (8 * k));
+    for (int k = 0; k < 4; k++)
+        a[k] = char(u >> (8 * k));
 }

@@ -39,8 +39,10 @@ void datetext(char *out) {
     long long e = epoch();
     std::time_t now = e >= 0 ? std::time_t(e) : std::time(nullptr);
     std::tm tmv;
-    if (e >= 0) gmtime_r(&now, &tmv);
-    else localtime_r(&now, &tmv);
+    if (e >= 0)
+        gmtime_r(&now, &tmv);
+    else
+        localtime_r(&now, &tmv);
     int year = tmv.tm_year + 1900;
     for (int i = 0; i < 3; i++) {
         out[i] = days[tmv.tm_wday * 3 + i];

@@ -114,8 +114,10 @@ char *textgets(char *buf, int n, FILE *f) {
         if (c == EOF) break;
         if (c == '\r') {
             int d = getc_unlocked(f);
-            if (d == '\n') c = '\n';
-            else if (d != EOF) ungetc(d, f);
+            if (d == '\n')
+                c = '\n';
+            else if (d != EOF)
+                ungetc(d, f);
         }
         buf[i++] = char(c);
         if (c == '\n') break;

@@ -18,39 +18,39 @@ struct SymRec {
 
 struct State {
     // Run settings and files.
-    int16_t pass;       // 1 during pass 1, 2 from the start of pass 2 on
-    int16_t list;       // 1 when -L was given
-    int16_t casesens;   // 1 when -C was given: symbol names keep their case
-    int16_t err;        // 1 once a line was reported or an object write failed
-    int16_t counter;    // fixed 1: progress lines are shown
-    char srcfn[132];    // source file under way, upper-cased, with extension
-    char objfn[132];    // object file, ends in .OBJ once the command line is read
-    char lstfn[132];    // listing file, objfn with .LST
-    char tmpfn[256];    // file the exit handler removes; empty until the image step
-    FILE *stdlst;       // listing stream: stdout, or the listing file with -L
-    int rel_handle;     // object file's low-level handle, -1 when closed
-    int16_t relbad;     // the object output's error indicator
-    int16_t exitreg;    // exit_clear has been registered for this run
-    char **argv;        // the command line of this run
-    int argc;           // its argument count
-    const char *arg0;   // the program's own name, for the banner
+    int16_t pass;      // 1 during pass 1, 2 from the start of pass 2 on
+    int16_t list;      // 1 when -L was given
+    int16_t casesens;  // 1 when -C was given: symbol names keep their case
+    int16_t err;       // 1 once a line was reported or an object write failed
+    int16_t counter;   // fixed 1: progress lines are shown
+    char srcfn[132];   // source file under way, upper-cased, with extension
+    char objfn[132];   // object file, ends in .OBJ once the command line is read
+    char lstfn[132];   // listing file, objfn with .LST
+    char tmpfn[256];   // file the exit handler removes; empty until the image step
+    FILE *stdlst;      // listing stream: stdout, or the listing file with -L
+    int rel_handle;    // object file's low-level handle, -1 when closed
+    int16_t relbad;    // the object output's error indicator
+    int16_t exitreg;   // exit_clear has been registered for this run
+    char **argv;       // the command line of this run
+    int argc;          // its argument count
+    const char *arg0;  // the program's own name, for the banner
 
     // Line state.
-    char line[256];           // the line being handled, with its line end
-    char *lp;                 // where the next field of line starts
-    char *ep;                 // the expression lexer's read position
-    int32_t lin;              // line counter of the file being read
-    int16_t lerr;             // the line's error word, one bit per error kind
-    int16_t part1;            // the listing has written the line's source text
-    int16_t eom;              // END seen: the file being read ends after this line
-    FILE *srcfd;              // the file being read
-    int16_t include;          // number of suspended files, 0 to 10
-    FILE *inc_fd[10];         // entry k: the stream suspended at depth k
-    int32_t inc_lin[10];      // entry k: lin at the INCLUDE that suspended stream k
-    char inc_fn[257];         // name of the file most recently opened by INCLUDE/BINCLUDE
-    char inc_name[10][257];   // entry k: the include file read at depth k+1, as written
-    int16_t defmode;          // a macro definition is open
-    int16_t expmode;          // a macro expansion is active
+    char line[256];          // the line being handled, with its line end
+    char *lp;                // where the next field of line starts
+    char *ep;                // the expression lexer's read position
+    int32_t lin;             // line counter of the file being read
+    int16_t lerr;            // the line's error word, one bit per error kind
+    int16_t part1;           // the listing has written the line's source text
+    int16_t eom;             // END seen: the file being read ends after this line
+    FILE *srcfd;             // the file being read
+    int16_t include;         // number of suspended files, 0 to 10
+    FILE *inc_fd[10];        // entry k: the stream suspended at depth k
+    int32_t inc_lin[10];     // entry k: lin at the INCLUDE that suspended stream k
+    char inc_fn[257];        // name of the file most recently opened by INCLUDE/BINCLUDE
+    char inc_name[10][257];  // entry k: the include file read at depth k+1, as written
+    int16_t defmode;         // a macro definition is open
+    int16_t expmode;         // a macro expansion is active
 
     // Name scanning and tokens.
     int32_t stsym[33];  // the name last read, one character a cell, 0-terminated
@@ -63,13 +63,13 @@ struct State {
     int32_t number;     // value of the last number token
 
     // Values and emission.
-    int32_t loc;       // location counter; after pass 1 the image size
-    int32_t iloc;      // value of '$' in expressions
-    int32_t field;     // value of the operand last evaluated, and value to emit
-    int16_t type;      // its type word: relocation in bits 0-1, symbol flags above
-    int16_t item;      // object item code of the next putrel
-    int16_t endv;      // start address: low 16 bits of the last relocatable END operand
-    char symbol[49];   // name for an object name record
+    int32_t loc;      // location counter; after pass 1 the image size
+    int32_t iloc;     // value of '$' in expressions
+    int32_t field;    // value of the operand last evaluated, and value to emit
+    int16_t type;     // its type word: relocation in bits 0-1, symbol flags above
+    int16_t item;     // object item code of the next putrel
+    int16_t endv;     // start address: low 16 bits of the last relocatable END operand
+    char symbol[49];  // name for an object name record
 
     // Symbols.
     SymRec st;             // the current symbol record
@@ -79,6 +79,7 @@ struct State {
     uint32_t lbl_offset;   // file offset of the record last found or appended
     uint32_t lbl_offset1;  // lbl_offset kept while SET/EQU evaluate their operand
     int32_t stn;           // records appended in this run
+    int16_t stlive;        // the symbol table in memory is this state's; 0 after a reset
 
     // Listing counters.
     int16_t lline;  // lines on the current page, the header counting 2
@@ -86,16 +87,16 @@ struct State {
     int16_t ccnt;   // columns used in the code field (and in the symbol table)
 
     // Macros.
-    char *mtbuf;       // the macro buffer as allocated
-    size_t mtsize;     // its size in bytes
-    char *mt;          // start of the table
-    char *mtnext;      // first free byte behind the table
-    char *mtprev;      // entry made last, null at start
-    char *mtend;       // last position a stored item may start at
-    char *mtptr;       // next stored line of the expansion
-    char *mpptr[10];   // argument texts of the current call, null when not given
-    int16_t mlnbr[10]; // numbers given to local labels 0-9 in this expansion
-    int16_t mlnext;    // last local-label number handed out in this pass
+    char *mtbuf;        // the macro buffer as allocated
+    size_t mtsize;      // its size in bytes
+    char *mt;           // start of the table
+    char *mtnext;       // first free byte behind the table
+    char *mtprev;       // entry made last, null at start
+    char *mtend;        // last position a stored item may start at
+    char *mtptr;        // next stored line of the expansion
+    char *mpptr[10];    // argument texts of the current call, null when not given
+    int32_t mlnbr[10];  // numbers given to local labels 0-9 in this expansion
+    int32_t mlnext;     // last local-label number handed out in this pass
 
     // Instruction profile.
     char mnemo[256][11];  // mnemonics in load order, upper case

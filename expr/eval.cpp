@@ -1,0 +1,219 @@
+// The expression grammar: eight binary levels over the prefix operators and the primaries,
+// with the relocation rules checked operator by operator.
+#include "expr/expr.h"
+#include "listing/listing.h"
+#include "state/state.h"
+#include "symbols/symbols.h"
+
+#include <cstdint>
+
+// ORDER PRECEDENCE: lowest first; each table is tried in its order and ends with 0.
+static const int l1ops[] = {1, 0};
+static const int l2ops[] = {2, 0};
+static const int l3ops[] = {3, 0};
+static const int l4ops[] = {4, 5, 0};
+static const int l5ops[] = {6, 7, 8, 9, 0};
+static const int l6ops[] = {11, 10, 0};
+static const int l7ops[] = {12, 13, 0};
+static const int l8ops[] = {14, 15, 16, 0};
+
+// expr -> empty | level1 end
+void expr(int32_t *value, int16_t *type) {
+    as.ct = 0;
+    if (token(24)) {
+        *value = 0;
+        *type = 0;
+        return;
+    }
+    if (!level1(value, type) || !token(24)) experr();
+}
+
+int level1(int32_t *v, int16_t *t) { return down(l1ops, level2, v, t); }
+int level2(int32_t *v, int16_t *t) { return down(l2ops, level3, v, t); }
+int level3(int32_t *v, int16_t *t) { return down(l3ops, level4, v, t); }
+int level4(int32_t *v, int16_t *t) { return down(l4ops, level5, v, t); }
+int level5(int32_t *v, int16_t *t) { return down(l5ops, level6, v, t); }
+int level6(int32_t *v, int16_t *t) { return down(l6ops, level7, v, t); }
+int level7(int32_t *v, int16_t *t) { return down(l7ops, level8, v, t); }
+int level8(int32_t *v, int16_t *t) { return down(l8ops, unary, v, t); }
+
+// levelN -> levelN+1 { op levelN+1 }, folded to the left
+int down(const int *ops, int (*level)(int32_t *, int16_t *), int32_t *v, int16_t *t) {
+    if (!level(v, t)) return 0;
+    for (;;) {
+        const int *op = ops;
+        while (*op != 0 && !token(*op))
+            op++;
+        if (*op == 0) return 1;
+        if (!down2(*op, level, v, t)) return 0;
+        if (token(24)) return 1;
+    }
+}
+
+// Whether oper may join operands of these relocations (0 absolute, else relocatable).
+static int relok(int oper, int tl, int tr) {
+    if (tl == 0 && tr == 0) return 1;
+    if (tl == 0) return oper == 12;
+    if (tr == 0) return oper == 12 || oper == 13;
+    return oper == 13 || (oper >= 4 && oper <= 9);
+}
+
+int down2(int oper, int (*level)(int32_t *, int16_t *), int32_t *v, int16_t *t) {
+    int32_t vr = 0;
+    int16_t tr = 0;
+    const int ok = level(&vr, &tr);
+    // a missing right operand is already a bad expression; its 0 divides nothing
+    if (ok && vr == 0 && (oper == 15 || oper == 16)) diverr();
+    *v = binary(*v, oper, vr);
+    const int tl = *t & 3;
+    *t = int16_t((*t | tr) & ~3);
+    tr = int16_t(tr & 3);
+    if (!relok(oper, tl, tr)) return 0;
+    // one moving operand moves the result; the difference of two does not
+    if ((tl == 0) != (tr == 0)) *t = int16_t(*t | 1);
+    return ok;
+}
+
+// Counts of 32 and more leave nothing of the value but its sign.
+static int32_t shift(int32_t left, int oper, int32_t right) {
+    const uint32_t n = uint32_t(right) & 0xFF, u = uint32_t(left);
+    if (oper == 11) return n >= 32 ? 0 : int32_t(u << n);
+    if (n >= 32) return left < 0 ? -1 : 0;
+    // the sign is copied in by shifting the complement, which has zeros where it has ones
+    return left < 0 ? int32_t(~(~u >> n)) : int32_t(u >> n);
+}
+
+// Quotient and remainder rounded toward zero; dividing by 0 gives 0, and the one quotient
+// that does not fit wraps instead of trapping.
+static int32_t divide(int32_t left, int oper, int32_t right) {
+    if (right == 0) return 0;
+    if (right == -1) return oper == 15 ? int32_t(0u - uint32_t(left)) : 0;
+    return oper == 15 ? left / right : left % right;
+}
+
+static int32_t compare(int32_t left, int oper, int32_t right) {
+    switch (oper) {
+    case 4: return left == right;
+    case 5: return left != right;
+    case 6: return left <= right;
+    case 7: return left >= right;
+    case 8: return left < right;
+    default: return left > right;
+    }
+}
+
+int32_t binary(int32_t left, int oper, int32_t right) {
+    const uint32_t l = uint32_t(left), r = uint32_t(right);
+    switch (oper) {
+    case 1: return int32_t(l | r);
+    case 2: return int32_t(l ^ r);
+    case 3: return int32_t(l & r);
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9: return compare(left, oper, right);
+    case 10:
+    case 11: return shift(left, oper, right);
+    case 12: return int32_t(l + r);
+    case 13: return int32_t(l - r);
+    case 14: return int32_t(l * r);
+    case 15:
+    case 16: return divide(left, oper, right);
+    default: return 0;
+    }
+}
+
+// The byte order swap: a lone byte trades its nibbles, a word moves its high byte down
+// behind the value shifted up.
+static int32_t swap(int32_t v) {
+    const uint32_t u = uint32_t(v);
+    if ((u & 0xFF00) == 0) return int32_t((u & 0x0F) << 4 | (u & 0xF0) >> 4);
+    return int32_t(u << 8 | (u >> 8 & 0xFF));
+}
+
+// "~", "!" and "-" have no meaning for an address: the result is a plain number.
+static int absolute(int16_t *t) {
+    if (*t & 3) relerr();
+    *t = int16_t(*t & ~3);
+    return 1;
+}
+
+// unary -> "~" unary | swap unary | "!" unary | "-" unary | primary
+int unary(int32_t *v, int16_t *t) {
+    if (token(17)) {
+        if (!unary(v, t)) return 0;
+        *v = int32_t(~uint32_t(*v));
+        return absolute(t);
+    }
+    if (token(25)) {
+        if (!unary(v, t)) return 0;
+        *v = swap(*v);
+        *t = int16_t(*t & ~3);
+        return 1;
+    }
+    if (token(18)) {
+        if (!unary(v, t)) return 0;
+        *v = *v == 0;
+        return absolute(t);
+    }
+    if (token(13)) {
+        if (!unary(v, t)) return 0;
+        *v = int32_t(0u - uint32_t(*v));
+        return absolute(t);
+    }
+    return primary(v, t);
+}
+
+// The type word of a symbol: its flag byte, sign-extended.
+static int16_t flagtype(uint16_t flags) { return int16_t(int8_t(uint8_t(flags))); }
+
+// Notes where an external was last referenced: its record holds loc, relocatable.
+static void xref(uint16_t flags) {
+    as.lbl_value = uint32_t(as.loc);
+    as.lbl_flag = uint16_t(flags | 9);
+    stupdate();
+}
+
+// A name's value; an external reads as 0, and a new name with "#" becomes external.
+static int symref(int32_t *v, int16_t *t) {
+    if (stfind()) {
+        *t = flagtype(as.lbl_flag);
+        if (as.lbl_flag & 8) {
+            xref(as.lbl_flag);
+            return 1;
+        }
+        *v = int32_t(as.lbl_value);
+        if (as.gotxr) rederr();
+        return 1;
+    }
+    if (!as.gotxr) {
+        underr();
+        return 1;
+    }
+    addsym();
+    *t = 8;
+    xref(0);
+    return 1;
+}
+
+// primary -> "(" level1 ")" | number | "$" | name
+int primary(int32_t *v, int16_t *t) {
+    if (token(19)) {
+        const int ok = level1(v, t);
+        return token(20) ? ok : 0;
+    }
+    *v = 0;
+    *t = 0;
+    if (token(23)) {
+        *v = as.number;
+        return 1;
+    }
+    if (token(21)) {
+        *v = as.iloc;
+        *t = 1;
+        return 1;
+    }
+    return token(22) ? symref(v, t) : 0;
+}

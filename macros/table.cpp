@@ -1,0 +1,123 @@
+// The macro table: definitions stored in the macro buffer, and the lookup of a called name.
+#include "driver/driver.h"
+#include "driver/text.h"
+#include "listing/listing.h"
+#include "macros/macros.h"
+#include "state/state.h"
+
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+// Names meet fields as fldcmp compares them: ASCII letters fold, nothing else does.
+static int fold(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+namespace {
+
+struct foldhash {
+    size_t operator()(std::string_view s) const {
+        uint32_t h = 2166136261u;
+        for (unsigned char c : s)
+            h = (h ^ uint32_t(fold(c))) * 16777619u;
+        return h;
+    }
+};
+
+struct foldeq {
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); i++)
+            if (fold((unsigned char)a[i]) != fold((unsigned char)b[i])) return false;
+        return true;
+    }
+};
+
+}  // namespace
+
+// Folded name -> first body line of the first entry of that name. The keys view the
+// names stored in the buffer, which stay put for the whole run.
+static std::unordered_map<std::string_view, char *, foldhash, foldeq> mtindex;
+// The open definition had no valid name: its lines are not stored.
+static bool mtreject;
+
+void mtinit() {
+    mtindex.clear();
+    mtreject = false;
+}
+
+int macop() {
+    if (fldcmp(as.lp, "ENDM") == 0) return 10;
+    // a MACRO read back from a body would open a definition that the body's own ENDM
+    // then closes, and the expansion would run on past its entry
+    if (fldcmp(as.lp, "MACRO") == 0) return as.expmode ? 0 : 9;
+    if (!as.defmode && !as.expmode && mtfind()) return 11;
+    return 0;
+}
+
+// The field at lp ends at its first blank or end of statement, as fldcmp sees it.
+static std::string_view fieldat(const char *p) {
+    size_t n = 0;
+    while (!isblank_((unsigned char)p[n]) && !atend((unsigned char)p[n]))
+        n++;
+    return std::string_view(p, n);
+}
+
+int mtfind() {
+    if (atend((unsigned char)*as.lp)) return 0;
+    std::string_view key = fieldat(as.lp);
+    // stored names hold 1 to 32 characters: an empty or longer field names none of them
+    if (key.empty() || key.size() > 32) return 0;
+    auto it = mtindex.find(key);
+    if (it == mtindex.end()) return 0;
+    as.mtptr = it->second;
+    return 1;
+}
+
+void macover(const char *ptr) {
+    if (ptr > as.mtend) error("! Macro Buffer Full");
+}
+
+// Appends the entry's name from stsym and indexes it unless an earlier entry has it.
+static void mtname(char *entry) {
+    char *name = entry + 4;
+    size_t n = 0;
+    while (n < 32 && as.stsym[n]) {
+        name[n] = char(as.stsym[n] & 0xFF);
+        n++;
+    }
+    name[n] = 0;
+    as.mtnext = name + n + 1;
+    mtindex.emplace(std::string_view(name, n), as.mtnext);
+}
+
+void newmac() {
+    mtreject = !as.gotnam || as.badsym;
+    if (mtreject) {
+        symerr();
+        return;
+    }
+    if (as.pass != 1) return;
+    macover(as.mtnext);
+    // links are offsets from mt: a 4-byte field cannot hold a pointer, and no link
+    // ever leads back to the first entry, so 0 still ends the chain
+    if (as.mtprev) putint(as.mtprev, int32_t(as.mtnext - as.mt));
+    as.mtprev = as.mtnext;
+    putint(as.mtnext, 0);
+    mtname(as.mtnext);
+}
+
+void putmac() {
+    if (mtreject) return;
+    macover(as.mtnext);
+    size_t n = strnlen(as.line, sizeof as.line - 1);
+    std::memcpy(as.mtnext, as.line, n);
+    as.mtnext[n] = 0;
+    as.mtnext += n + 1;
+}
+
+void getmac() {
+    size_t n = strnlen(as.mtptr, sizeof as.line - 1);
+    std::memcpy(as.line, as.mtptr, n);
+    as.line[n] = 0;
+    as.mtptr += n + 1;
+}

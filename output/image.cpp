@@ -1,0 +1,94 @@
+// The binary image: the code bytes of the object file, without its header and records.
+#include "driver/driver.h"
+#include "driver/text.h"
+#include "output/output.h"
+#include "platform/platform.h"
+#include "state/state.h"
+#include "symbols/symbols.h"
+
+#include <cstdio>
+#include <cstring>
+
+enum { copysz = 65536 };
+
+static FILE *objf;                   // the object file being read
+static FILE *imgf;                   // the image being written
+static unsigned char chunk[copysz];  // the bytes under copy
+
+static void shut() {
+    if (objf) std::fclose(objf);
+    if (imgf) std::fclose(imgf);
+    objf = imgf = nullptr;
+}
+
+// A file error of the image step ends the run; the image stays as far as it was written.
+[[noreturn]] static void fail(const char *msg) {
+    shut();
+    std::fputs(msg, stderr);
+    quit(1);
+}
+
+// Everything the run wrote must be on disk before its object file is read back; the
+// listing is done with, and stdlst falls back to stdout so nothing closes it twice.
+static void closeall() {
+    relclose();
+    std::fflush(nullptr);
+    if (as.stdlst && as.stdlst != stdout) std::fclose(as.stdlst);
+    as.stdlst = stdout;
+}
+
+// objfn cut at its first '.' from the second character on, with ".BIN"; a name whose only
+// '.' is its first character has an empty base name, and so does its image.
+static void imagename() {
+    size_t len = strnlen(as.objfn, sizeof as.objfn - 1);
+    size_t cut = len;
+    for (size_t i = 1; i < len; i++) {
+        if (as.objfn[i] == '.') {
+            cut = i;
+            break;
+        }
+    }
+    if (cut == len && len > 0 && as.objfn[0] == '.') cut = 0;
+    if (cut > sizeof as.objfn - 5) cut = sizeof as.objfn - 5;
+    std::memcpy(as.objfn + cut, ".BIN", 5);
+}
+
+// The size S from the header; -1 when the file ends within the header or its length byte
+// leaves no room for a size (a header the writer never makes).
+static int32_t getsize() {
+    int n = std::getc(objf);
+    if (n == EOF) return -1;
+    unsigned char hdr[256];
+    size_t got = std::fread(hdr, 1, size_t(n), objf);
+    if (n < 4 || got < size_t(n)) return -1;
+    return getint(reinterpret_cast<const char *>(hdr) + n - 4);
+}
+
+// The S bytes after the header, or as many of them as the object file holds.
+static void copycode() {
+    int32_t s = getsize();
+    while (s > 0) {
+        size_t want = size_t(s) < sizeof chunk ? size_t(s) : sizeof chunk;
+        size_t got = std::fread(chunk, 1, want, objf);
+        if (got && std::fwrite(chunk, 1, got, imgf) != got) fail("! File error on image file\n");
+        if (got < want) break;
+        s -= int32_t(got);
+    }
+}
+
+void genasc() {
+    closeall();
+    stsync();
+    objf = std::fopen(dosout(as.objfn).c_str(), "rb");
+    if (!objf) fail("! File error on object file\n");
+    std::memcpy(as.tmpfn, as.objfn, sizeof as.objfn);
+    imagename();
+    stsync();
+    imgf = std::fopen(dosout(as.objfn).c_str(), "wb");
+    if (!imgf) fail("! File error on image file\n");
+    copycode();
+    // the last bytes of the image reach the disk only here, and may fail here too
+    if (std::fflush(imgf) != 0) fail("! File error on image file\n");
+    shut();
+    std::remove(dosout(as.tmpfn).c_str());
+}

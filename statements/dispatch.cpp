@@ -1,0 +1,143 @@
+// Statement dispatch: labels, the directive keywords, SET and EQU.
+#include "driver/driver.h"
+#include "driver/text.h"
+#include "expr/expr.h"
+#include "listing/listing.h"
+#include "state/state.h"
+#include "statements/statements.h"
+#include "symbols/symbols.h"
+
+// The keywords in lookup order: the first equal one wins.
+static const struct {
+    const char *word;
+    int code;
+} keywords[] = {
+    {"DL",         14},
+    {"DW",         1 },
+    {"DB",         2 },
+    {"DS",         3 },
+    {"DF",         19},
+    {"SET",        5 },
+    {"EQU",        6 },
+    {"END",        8 },
+    {"INCLUDE",    13},
+    {"BINCLUDE",   15},
+    {"$DATE_TIME", 16},
+    {"$LINE",      17},
+    {"$MODULE",    18},
+};
+
+// A label met again in pass 2 only gets its mark: its value is pass 1's.
+static void relabel() {
+    if (as.lbl_flag & 0xB8) {
+        rederr();
+        return;
+    }
+    as.lbl_flag = uint16_t(as.lbl_flag | 0x80);
+    stupdate();
+}
+
+void dolabel() {
+    as.lp = skip(1, as.line);
+    as.lp = getsym(as.lp, 0);
+    if (!as.gotlabel) return;
+    if (as.badsym) {
+        laberr();
+        return;
+    }
+    if (stfind()) {
+        if (as.pass != 1) {
+            relabel();
+            return;
+        }
+        if (as.lbl_flag & 0x78) {
+            rederr();
+            return;
+        }
+    } else {
+        addsym();
+        if (as.pass != 1) return;
+    }
+    as.lbl_value = uint32_t(as.loc);
+    as.lbl_flag = as.gotep ? 0x45 : 0x41;
+    stupdate();
+}
+
+int aifind() {
+    const char *word = as.lp;
+    while ((unsigned char)*as.lp >= 0x21 && (unsigned char)*as.lp <= 0x7E)
+        as.lp++;
+    while (isblank_((unsigned char)*as.lp))
+        as.lp++;
+    for (const auto &k : keywords)
+        if (fldcmp(word, k.word) == 0) return k.code;
+    return -2;
+}
+
+// Calls the handler of a keyword code; an unknown code is a bad operation.
+static void dokey(int code) {
+    switch (code) {
+    case 14:
+    case 19: dodat(4); break;
+    case 1: dodat(2); break;
+    case 2: dodat(1); break;
+    case 3: dods(); break;
+    case 5: doval(0x10); break;
+    case 6: doval(0x20); break;
+    case 8: doend(); break;
+    case 13: doinc(); break;
+    case 15: dobininc(); break;
+    case 16: dodatetime(); break;
+    case 17: dopatchline(); break;
+    case 18: dopatchname(); break;
+    default: oprerr(); break;
+    }
+}
+
+void doasm() {
+    if (atend((unsigned char)*as.lp) && (as.stsym[0] == 0 || as.gotlabel)) return;
+    int code = aifind();
+    if (code == -2) {
+        // the first field was the operation itself, so it names nothing
+        as.lp = skip(1, as.line);
+        code = aifind();
+        as.stsym[0] = 0;
+    }
+    dokey(code);
+}
+
+int onexpr() {
+    as.ep = as.lp;
+    expr(&as.field, &as.type);
+    if (atend((unsigned char)*as.ep)) return 1;
+    experr();
+    return 0;
+}
+
+// The flags the symbol being defined ends with: its old ones when it may not be redefined.
+static int setflags(int found, uint16_t old, int set) {
+    if (found && !(old & set)) {
+        rederr();
+        return old;
+    }
+    as.lbl_value = uint32_t(as.field);
+    as.lbl_flag = uint16_t(set | (as.type & 0xFF));
+    stupdate();
+    return as.lbl_flag;
+}
+
+void doval(int set) {
+    if (as.stsym[0] == 0 || as.badsym || as.gotlabel) {
+        symerr();
+        return;
+    }
+    int found = stfind();
+    uint16_t old = found ? as.lbl_flag : 0;
+    if (!found) addsym();
+    // the operand's own lookups move lbl_offset off the symbol being defined
+    as.lbl_offset1 = as.lbl_offset;
+    onexpr();
+    as.lbl_offset = as.lbl_offset1;
+    int flags = setflags(found, old, set);
+    if (as.pass == 2) listcode(4, (flags & 3) == 1 ? "' =" : "  =");
+}

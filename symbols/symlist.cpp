@@ -1,0 +1,95 @@
+// The symbol table step after pass 2: the listing's table of symbols, two to a line, and
+// the external and entry records of the object file, both in symbol-file order.
+#include "driver/driver.h"
+#include "driver/text.h"
+#include "listing/listing.h"
+#include "output/output.h"
+#include "state/state.h"
+#include "symbols/symbols.h"
+
+#include <cstdio>
+#include <cstring>
+
+enum { reclen = 39, namelen = 33, valat = 33, flagat = 37, halfline = 40 };
+
+// The flags of the record cp, low byte first.
+static unsigned recflags(const char *cp) {
+    return unsigned((unsigned char)cp[flagat]) | unsigned((unsigned char)cp[flagat + 1]) << 8;
+}
+
+// n spaces to the listing.
+static void spaces(int n) {
+    static const char blank[halfline + 1] = "                                        ";
+    for (; n > 0; n -= halfline)
+        std::fwrite(blank, 1, size_t(n < halfline ? n : halfline), as.stdlst);
+}
+
+// Adds n columns to ccnt, wrapping as the 16-bit counter does.
+static void addcols(size_t n) { as.ccnt = int16_t(uint16_t(uint16_t(as.ccnt) + n)); }
+
+void show(const char *cp) {
+    begpage();
+    unsigned flags = recflags(cp);
+    char buf[6 + namelen + 4];
+    itox(getint(cp + valat), buf, 5);
+    buf[4] = (flags & 3) == 1 ? '\'' : ' ';
+    buf[5] = ' ';
+    size_t len = strnlen(cp, namelen);
+    std::memcpy(buf + 6, cp, len);
+    addcols(len + 6);
+    size_t n = 6 + len;
+    if (flags & 0x40) buf[n++] = ':';
+    if (flags & 0x04) buf[n++] = ':';
+    if (flags & 0x08) {
+        buf[n++] = '#';
+        buf[n++] = '#';
+    }
+    addcols(n - 6 - len);
+    std::fwrite(buf, 1, n, as.stdlst);
+    // the first entry of a line is padded to the middle, the second one ends the line
+    if (as.ccnt >= halfline) {
+        std::fputc('\n', as.stdlst);
+        as.lline = int16_t(uint16_t(as.lline) + 1u);
+        as.ccnt = 0;
+        return;
+    }
+    spaces(halfline - as.ccnt);
+    as.ccnt = halfline;
+}
+
+void putex(const char *cp, int i) {
+    as.item = int16_t(i);
+    as.field = getint(cp + valat);
+    // the writer takes at most 8 characters; the ninth byte only ends them
+    std::memcpy(as.symbol, cp, 9);
+    as.symbol[9] = 0;
+    putrel();
+}
+
+// Lists and exports each of the first stn records, as they stand in the file.
+static void putrecs(FILE *f) {
+    char rec[reclen];
+    for (int32_t k = 0; k < as.stn; k++) {
+        poll(1);
+        if (std::fread(rec, 1, reclen, f) != reclen) return;
+        if (as.list) show(rec);
+        unsigned flags = recflags(rec);
+        if (flags & 0x08) putex(rec, 10);
+        if (flags & 0x04) putex(rec, 11);
+    }
+}
+
+void putexs() {
+    stsync();
+    FILE *f = std::fopen("kelmsym.sym", "rb");
+    as.ccnt = 0;
+    if (as.list && !begpage()) {
+        as.lline = int16_t(uint16_t(as.lline) + 1u);
+        std::fputc('\n', as.stdlst);
+    }
+    if (f) {
+        putrecs(f);
+        std::fclose(f);
+    }
+    std::fputc('\n', as.stdlst);
+}

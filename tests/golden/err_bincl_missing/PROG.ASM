@@ -1,0 +1,4 @@
+L: HALT
+ENT::
+ BINCLUDE NOPE.BIN ; not there
+ END

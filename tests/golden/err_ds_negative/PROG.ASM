@@ -1,0 +1,5 @@
+ HALT
+ HALT
+ DS -1
+L: HALT
+ END

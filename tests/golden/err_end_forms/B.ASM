@@ -1,0 +1,3 @@
+ HALT
+ HALT
+ END $

@@ -1,0 +1,2 @@
+ INCLUDE "DEFS.INC"
+ END

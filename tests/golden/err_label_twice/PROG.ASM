@@ -1,0 +1,4 @@
+A: HALT
+A: HALT
+ LDI A
+ END

@@ -1,0 +1,2 @@
+ LDI 1
+ HALT

@@ -1,0 +1,4 @@
+ HALT
+ INCLUDE lib\defs.inc
+ FOO
+ END

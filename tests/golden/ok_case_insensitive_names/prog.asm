@@ -1,0 +1,2 @@
+ INCLUDE sub\defs.inc
+ END

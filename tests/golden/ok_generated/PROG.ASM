@@ -1,0 +1,4 @@
+D: $DATE_TIME
+M: $MODULE
+ $LINE
+ END

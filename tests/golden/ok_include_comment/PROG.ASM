@@ -1,0 +1,3 @@
+ INCLUDE DEFS.INC;comment
+ INCLUDE DEFS.INC   ; blanks then a comment
+ END

@@ -1,0 +1,4 @@
+ HALT
+ END
+ FOO
+ junk that is never read

@@ -1,0 +1,4 @@
+ HALT
+ INCLUDE tools\lib.inc
+ $MODULE
+ END

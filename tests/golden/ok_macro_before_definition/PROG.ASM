@@ -1,0 +1,6 @@
+        LATER
+AFTER:  HALT
+LATER   MACRO
+        LDI 1
+        ENDM
+        END

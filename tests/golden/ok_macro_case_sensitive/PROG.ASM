@@ -1,0 +1,7 @@
+Mac MACRO
+ DB 1
+ ENDM
+ mac
+ MAC
+ endm
+ END

@@ -1,0 +1,2 @@
+L: HALT
+ END

@@ -1,0 +1,3 @@
+ BAD 1234H
+L: HALT
+ END

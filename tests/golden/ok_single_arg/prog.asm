@@ -1,0 +1,3 @@
+ LDI 1234H
+ HALT
+ END

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Runs end-to-end cases against the real kelm binary and compares every output byte for byte.
+
+A case is a folder:
+  args       the command line after the program name (shell-style words, one line)
+  env        optional KEY=VALUE lines added to the environment of the run
+  setup      optional shell script run in the scratch directory before kelm (inputs too
+             large or too odd to keep as files are made here)
+  fsize      optional byte limit on the size of any file kelm writes (RLIMIT_FSIZE)
+  expect/    stdout, stderr, status, and every file the run leaves behind that is not an
+             unchanged input (kelmsym.sym, PROG.BIN, PROG.LST, ...)
+  anything else is an input file, copied into a fresh scratch directory (sub-folders kept).
+
+Every run gets SOURCE_DATE_EPOCH=0 and an empty PATH unless env says otherwise.
+With --bless, expect/ is rewritten from what the run produced, for review in the diff.
+"""
+import argparse
+import os
+import resource
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+CONTROL = {"args", "env", "setup", "fsize", "expect"}
+
+
+def inputs(case):
+    """Relative paths of the input files of a case."""
+    found = []
+    for root, dirs, files in os.walk(case):
+        rel = os.path.relpath(root, case)
+        if rel == ".":
+            dirs[:] = [d for d in dirs if d not in CONTROL]
+            files = [f for f in files if f not in CONTROL]
+        for f in files:
+            found.append(os.path.normpath(os.path.join(rel, f)))
+    return sorted(found)
+
+
+def snapshot(top):
+    """Every file under top, by relative path, with its bytes."""
+    seen = {}
+    for root, _, files in os.walk(top):
+        for f in files:
+            path = os.path.join(root, f)
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            with open(path, "rb") as fh:
+                seen[os.path.relpath(path, top)] = fh.read()
+    return seen
+
+
+def readfile(path, default=None):
+    if not os.path.exists(path):
+        return default
+    with open(path, "rb") as fh:
+        return fh.read()
+
+
+def limiter(fsize):
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        if fsize is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+    return apply
+
+
+def runcase(kelm, case, scratch):
+    for rel in inputs(case):
+        dest = os.path.join(scratch, rel)
+        os.makedirs(os.path.dirname(dest), exist_ok=True)
+        shutil.copy2(os.path.join(case, rel), dest)
+    env = {k: v for k, v in os.environ.items() if k not in ("PATH", "SOURCE_DATE_EPOCH")}
+    env["SOURCE_DATE_EPOCH"] = "0"
+    env["PATH"] = ""
+    extra = readfile(os.path.join(case, "env"), b"").decode()
+    for line in extra.splitlines():
+        if line.strip() and not line.startswith("#"):
+            key, _, value = line.partition("=")
+            if value == "" and key.endswith("!"):
+                env.pop(key[:-1], None)
+            else:
+                env[key] = value
+    setup = os.path.join(case, "setup")
+    if os.path.exists(setup):
+        subprocess.run(["bash", setup], cwd=scratch, check=True,
+                       env=dict(os.environ, KELM=kelm))
+    before = snapshot(scratch)
+    argv = shlex.split(readfile(os.path.join(case, "args"), b"").decode())
+    fsize = readfile(os.path.join(case, "fsize"))
+    fsize = int(fsize) if fsize is not None else None
+    proc = subprocess.run([kelm] + argv, cwd=scratch, env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=120, preexec_fn=limiter(fsize))
+    after = snapshot(scratch)
+    left = {rel: data for rel, data in after.items() if before.get(rel) != data}
+    got = {"stdout": proc.stdout, "stderr": proc.stderr,
+           "status": ("%d\n" % proc.returncode).encode()}
+    return got, left
+
+
+def first_difference(want, got):
+    n = 0
+    while n < len(want) and n < len(got) and want[n] == got[n]:
+        n += 1
+    lo = max(0, n - 40)
+    return "first difference at byte %d:\n  want %r\n  got  %r" % (
+        n, want[lo:n + 40], got[lo:n + 40])
+
+
+def check(case, got, left):
+    expect = os.path.join(case, "expect")
+    faults = []
+    for name in ("stdout", "stderr", "status"):
+        want = readfile(os.path.join(expect, name), b"" if name != "status" else b"0\n")
+        if want != got[name]:
+            faults.append("%s differs, %s" % (name, first_difference(want, got[name])))
+    wanted = {rel: data for rel, data in snapshot(expect).items()
+              if rel not in ("stdout", "stderr", "status")}
+    for rel in sorted(set(wanted) | set(left)):
+        if rel not in left:
+            faults.append("file %s was not written" % rel)
+        elif rel not in wanted:
+            faults.append("file %s was not expected (%d bytes)" % (rel, len(left[rel])))
+        elif wanted[rel] != left[rel]:
+            faults.append("file %s differs, %s" % (rel, first_difference(wanted[rel], left[rel])))
+    return faults
+
+
+def bless(case, got, left):
+    expect = os.path.join(case, "expect")
+    shutil.rmtree(expect, ignore_errors=True)
+    os.makedirs(expect)
+    for name, data in list(got.items()) + list(left.items()):
+        path = os.path.join(expect, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as fh:
+            fh.write(data)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--kelm", required=True, help="the kelm binary to run")
+    ap.add_argument("--bless", action="store_true", help="rewrite expect/ from this run")
+    ap.add_argument("cases", nargs="+")
+    opts = ap.parse_args()
+    kelm = os.path.abspath(opts.kelm)
+    failed = 0
+    for case in opts.cases:
+        case = os.path.abspath(case)
+        with tempfile.TemporaryDirectory(prefix="kelm-golden-") as scratch:
+            got, left = runcase(kelm, case, scratch)
+        if opts.bless:
+            bless(case, got, left)
+            print("blessed %s" % os.path.basename(case))
+            continue
+        faults = check(case, got, left)
+        if faults:
+            failed += 1
+            print("FAIL %s" % os.path.basename(case))
+            for f in faults:
+                print("  " + f)
+        else:
+            print("ok   %s" % os.path.basename(case))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,680 @@
+#include "expr/expr.h"
+#include "state/state.h"
+#include "support.h"
+#include "symbols/symbols.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+class exprlex : public Scratch {};
+class exprlit : public Scratch {};
+class expreval : public Scratch {};
+
+// The name in stsym as a string of its cells' low bytes.
+static std::string stored() {
+    std::string s;
+    for (int i = 0; i < 33 && as.stsym[i] != 0; i++)
+        s += char(as.stsym[i]);
+    return s;
+}
+
+// Reads one token whatever its code, consumes it, and gives its code and ep's offset.
+static std::pair<int, int> next() {
+    as.ct = 0;
+    token(-1);
+    int code = as.ct;
+    as.ct = 0;
+    return {code, int(as.ep - as.line)};
+}
+
+struct Tok {
+    int code, at;
+};
+
+TEST_F(exprlex, tokens) {
+    static const struct {
+        const char *text;
+        std::vector<Tok> toks;
+    } cases[] = {
+        {"a<=b",          {{22, 1}, {6, 3}, {22, 4}, {24, 4}}          },
+        {"a<b",           {{22, 1}, {8, 2}, {22, 3}, {24, 3}}          },
+        {"a<<b",          {{22, 1}, {11, 3}, {22, 4}, {24, 4}}         },
+        {"a=b",           {{22, 1}, {0, 1}, {0, 1}}                    },
+        {"a==b",          {{22, 1}, {4, 3}, {22, 4}}                   },
+        {"!x",            {{18, 1}, {22, 2}, {24, 2}}                  },
+        {"!=",            {{5, 2}, {24, 2}}                            },
+        {"! =",           {{18, 1}, {0, 2}}                            },
+        {">= > >>",       {{7, 2}, {9, 4}, {10, 7}, {24, 7}}           },
+        {"|^&+-*/%~()$,",
+         {{1, 1},
+          {2, 2},
+          {3, 3},
+          {12, 4},
+          {13, 5},
+          {14, 6},
+          {15, 7},
+          {16, 8},
+          {17, 9},
+          {19, 10},
+          {20, 11},
+          {21, 12},
+          {24, 13}}                                                    },
+        {"\x9C"
+         "12",   {{25, 1}, {23, 3}}                           },
+        {"'A'",           {{23, 3}}                                    },
+        {"\"A\"+1",       {{23, 3}, {12, 4}, {23, 5}}                  },
+        {"'''",           {{23, 3}}                                    },
+        {"'AB'",          {{0, 0}}                                     },
+        {"'",             {{0, 0}}                                     },
+        {"'\n",           {{0, 0}}                                     },
+        {"FFH",           {{22, 3}}                                    },
+        {"0FFH",          {{23, 4}}                                    },
+        {" 1 , 2",        {{23, 2}, {24, 4}, {23, 6}, {24, 6}}         },
+        {"$+X# -1",       {{21, 1}, {12, 2}, {22, 5}, {13, 6}, {23, 7}}},
+        {"x;y",           {{22, 1}, {24, 1}, {24, 1}}                  },
+        {"x \t; y",       {{22, 3}, {24, 3}}                           },
+        {"1\n",           {{23, 1}, {24, 2}}                           },
+        {"?@ _a",         {{22, 3}, {22, 5}}                           },
+        {".5R",           {{22, 3}}                                    },
+        {"`",             {{0, 0}}                                     },
+        {"\x80",          {{0, 0}}                                     },
+        {"12X",           {{23, 2}, {22, 3}}                           },
+        {"\v\f\r7",       {{23, 4}}                                    },
+    };
+    for (auto &c : cases) {
+        setline(c.text);
+        for (size_t i = 0; i < c.toks.size(); i++) {
+            auto got = next();
+            EXPECT_EQ(got.first, c.toks[i].code) << c.text << " token " << i;
+            EXPECT_EQ(got.second, c.toks[i].at) << c.text << " token " << i;
+        }
+    }
+}
+
+TEST_F(exprlex, lookahead) {
+    setline("5+X");
+    as.ct = 0;
+    EXPECT_EQ(token(12), 0);  // the number stays pending
+    EXPECT_EQ(as.ct, 23);
+    EXPECT_EQ(as.ep - as.line, 1);
+    EXPECT_EQ(token(12), 0);  // nothing more is read while one is pending
+    EXPECT_EQ(as.ep - as.line, 1);
+    EXPECT_EQ(token(23), 1);
+    EXPECT_EQ(as.ct, 0);
+    EXPECT_EQ(as.number, 5);
+    EXPECT_EQ(token(12), 1);
+    EXPECT_EQ(token(22), 1);
+    EXPECT_EQ(stored(), "X");
+    // the end token is never consumed
+    EXPECT_EQ(token(24), 1);
+    EXPECT_EQ(token(24), 1);
+    EXPECT_EQ(as.ct, 24);
+    EXPECT_EQ(token(12), 0);
+    EXPECT_EQ(token(24), 1);
+}
+
+TEST_F(exprlex, found) {
+    static const struct {
+        int want, have, result, ct;
+    } cases[] = {
+        {12, 12, 1, 0 },
+        {12, 13, 0, 13},
+        {24, 24, 1, 24},
+        {22, 24, 0, 24},
+        {24, 23, 0, 23}
+    };
+    for (auto &c : cases) {
+        as.ct = 7;
+        EXPECT_EQ(found(c.want, c.have), c.result) << c.want << " " << c.have;
+        EXPECT_EQ(as.ct, c.ct) << c.want << " " << c.have;
+    }
+}
+
+TEST_F(exprlex, getsym) {
+    static const struct {
+        const char *text;
+        int ref, cs;
+        const char *name;
+        int at, label, ep, xr, bad, nam;
+    } cases[] = {
+        {"LOOP: NOP",  0, 0, "LOOP",  6, 1, 0, 0, 0, 0},
+        {"LOOP::NOP",  0, 0, "LOOP",  6, 1, 1, 0, 0, 0},
+        {"A-B:",       0, 0, "A-B",   4, 1, 0, 0, 1, 0},
+        {"A-B:",       1, 0, "A",     1, 0, 0, 0, 0, 1},
+        {"EXT## +",    1, 0, "EXT",   6, 0, 0, 1, 0, 1},
+        {"EXT# +",     1, 0, "EXT",   5, 0, 0, 1, 0, 1},
+        {"EXT###",     1, 0, "EXT",   5, 0, 0, 1, 0, 1},
+        {"EXT#",       0, 0, "EXT#",  4, 0, 0, 0, 1, 1},
+        {"1ABC",       0, 0, "",      0, 0, 0, 0, 0, 0},
+        {"9 X",        1, 0, "",      0, 0, 0, 0, 0, 0},
+        {"loop",       0, 0, "LOOP",  4, 0, 0, 0, 0, 1},
+        {"loop",       0, 1, "loop",  4, 0, 0, 0, 0, 1},
+        {"x1:",        1, 1, "x1",    3, 1, 0, 0, 0, 0},
+        {".5R",        1, 0, ".5R",   3, 0, 0, 0, 0, 1},
+        {"$X",         0, 0, "$X",    2, 0, 0, 0, 0, 1},
+        {"?@_z9 ,",    0, 0, "?@_Z9", 6, 0, 0, 0, 0, 1},
+        {"A#B",        0, 0, "A#B",   3, 0, 0, 0, 1, 1},
+        {"A\x9C",      1, 0, "A",     1, 0, 0, 0, 0, 1},
+        {"A\x9C"
+         "B", 0, 0,
+         "A\x9C"
+         "B",                         3, 0, 0, 0, 1, 1},
+        {"A\rB",       1, 0, "A",     2, 0, 0, 0, 0, 1},
+        {"A\rB",       0, 0, "A\rB",  3, 0, 0, 0, 1, 1},
+        {":",          1, 0, "",      1, 1, 0, 0, 0, 0},
+        {"#",          1, 0, "",      1, 0, 0, 1, 0, 0},
+        {"  X",        0, 0, "",      2, 0, 0, 0, 0, 0},
+        {"X\t;",       0, 0, "X",     2, 0, 0, 0, 0, 1},
+        {"X;Y",        0, 0, "X",     1, 0, 0, 0, 0, 1},
+        {"X,Y",        1, 0, "X",     1, 0, 0, 0, 0, 1},
+        {"X\n",        0, 0, "X",     2, 0, 0, 0, 0, 1},
+        {"A B",        1, 0, "A",     2, 0, 0, 0, 0, 1},
+        {"A+B",        1, 0, "A",     1, 0, 0, 0, 0, 1},
+        {"",           1, 0, "",      0, 0, 0, 0, 0, 0},
+    };
+    for (auto &c : cases) {
+        resetstate();
+        as.casesens = int16_t(c.cs);
+        as.gotlabel = as.gotep = as.gotxr = as.badsym = as.gotnam = 1;
+        setline(c.text);
+        char *end = getsym(as.line, c.ref);
+        EXPECT_EQ(stored(), c.name) << c.text;
+        EXPECT_EQ(end - as.line, c.at) << c.text;
+        EXPECT_EQ(as.gotlabel, c.label) << c.text;
+        EXPECT_EQ(as.gotep, c.ep) << c.text;
+        EXPECT_EQ(as.gotxr, c.xr) << c.text;
+        EXPECT_EQ(as.badsym, c.bad) << c.text;
+        EXPECT_EQ(as.gotnam, c.nam) << c.text;
+        EXPECT_STREQ(as.line, c.text) << "the line is never changed";
+    }
+}
+
+TEST_F(exprlex, longname) {
+    const std::string name40 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789WXYZ";
+    for (int ref = 0; ref < 2; ref++) {
+        std::fill(std::begin(as.stsym), std::end(as.stsym), 0x55);
+        setline((name40 + " +").c_str());
+        EXPECT_EQ(getsym(as.line, ref) - as.line, 41);
+        EXPECT_EQ(stored(), name40.substr(0, 32));
+        EXPECT_EQ(as.stsym[32], 0);
+    }
+    // the cells keep the character's code, bytes above 127 included
+    setline("\xE9"
+            "A");
+    getsym(as.line, 0);
+    EXPECT_EQ(as.stsym[0] & 0xFF, 0xE9);
+    EXPECT_EQ(as.stsym[1], 'A');
+}
+
+// In 12AB the last B has nothing of a literal behind it: a binary suffix, so 12AB is a bad
+// binary literal worth 1.
+TEST_F(exprlit, getnum) {
+    static const struct {
+        const char *text;
+        int len;
+        int32_t value;
+        int bad;
+    } cases[] = {
+        {"0FFH",                              4,  255,        0},
+        {"0ffh",                              4,  255,        0},
+        {"FFH",                               0,  0,          0},
+        {"1BH",                               3,  27,         0},
+        {"0bh",                               3,  11,         0},
+        {"101B",                              4,  5,          0},
+        {"101b+1",                            4,  5,          0},
+        {"1B",                                2,  1,          0},
+        {"12B",                               3,  1,          1},
+        {"1BB",                               3,  1,          1},
+        {"17Q",                               3,  15,         0},
+        {"17O",                               3,  15,         0},
+        {"17q",                               3,  15,         0},
+        {"19Q",                               3,  1,          1},
+        {"10D",                               3,  10,         1},
+        {"12AB",                              4,  1,          1},
+        {"12X",                               2,  12,         0},
+        {"0",                                 1,  0,          0},
+        {"007",                               3,  7,          0},
+        {"1.5",                               3,  1,          1},
+        {"000000000FFFFFFFFH",                18, -1,         0},
+        {"1FFFFFFFFH",                        10, 0x1FFFFFFF, 1},
+        {"80000000H",                         9,  INT32_MIN,  0},
+        {"1.5R",                              4,  0x3FC00000, 0},
+        {"25E2R",                             5,  0x451C4000, 0},
+        {"1e3r",                              4,  0x447A0000, 0},
+        {"0.1R",                              4,  0x3DCCCCCD, 0},
+        {"3.4028235E38R",                     13, 0x7F7FFFFF, 0},
+        {"3.4028235677E38R",                  16, 0x7F7FFFFF, 0},
+        {"3.4028235678E38R",                  16, 0x7F800000, 1},
+        {"1E400R",                            6,  0x7F800000, 1},
+        {"1AR",                               3,  0x3F800000, 0},
+        {"1.5E-3R",                           4,  1,          1},
+        {"2147483647",                        10, INT32_MAX,  0},
+        {"2147483648",                        10, INT32_MIN,  0},
+        {"4294967295",                        10, -1,         0},
+        {"4294967296",                        10, 0,          0},
+        {"21474836480",                       11, INT32_MIN,  1},
+        {"77777Q",                            6,  32767,      0},
+        {"100000Q",                           7,  -32768,     0},
+        {"177777Q",                           7,  -1,         0},
+        {"200000Q",                           7,  0,          0},
+        {"1000000Q",                          8,  -32768,     1},
+        {"11111111111111111111111111111111B", 33, -1,         0},
+        {"'A'",                               3,  65,         0},
+        {"\"A\"",                             3,  65,         0},
+        {"'''",                               3,  39,         0},
+        {"'\"'",                              3,  34,         0},
+        {"'\xE9'",                            3,  0xE9,       0},
+        {"'A\"",                              0,  0,          0},
+        {"'AB'",                              0,  0,          0},
+        {"'A",                                0,  0,          0},
+        {"'",                                 0,  0,          0},
+        {"A",                                 0,  0,          0},
+        {".5R",                               0,  0,          0},
+        {"",                                  0,  0,          0},
+    };
+    for (auto &c : cases) {
+        for (int cs = 0; cs < 2; cs++) {
+            resetstate();
+            as.casesens = int16_t(cs);
+            as.number = 0x5A5A;
+            setline(c.text);
+            EXPECT_EQ(getnum(as.line), c.len) << c.text;
+            if (c.len > 0) {
+                EXPECT_EQ(as.number, c.value) << c.text;
+            } else {
+                EXPECT_EQ(as.number, 0x5A5A) << c.text << ": number untouched";
+            }
+            EXPECT_EQ(as.lerr, c.bad ? 0x002 : 0) << c.text;
+        }
+    }
+}
+
+// Literals too long to write in a table: tiny reals (no negative exponent can be written,
+// the minus would end the literal) and binary digits beyond 32.
+TEST_F(exprlit, longforms) {
+    static const struct {
+        std::string text;
+        int32_t value;
+    } cases[] = {
+        {"0." + std::string(39, '0') + "1R",        0x000116C2},
+        {"0." + std::string(45, '0') + "1R",        0         },
+        {"1" + std::string(32,  '0') + "1B",        1         },
+        {"11" + std::string(31, '0') + "B",         INT32_MIN },
+        {std::string(100,       '0') + "1",         1         },
+        {std::string(100,       '0') + "7FFFFFFFH", INT32_MAX },
+    };
+    for (auto &c : cases) {
+        setline(c.text.c_str());
+        EXPECT_EQ(getnum(as.line), int(c.text.size())) << c.text;
+        EXPECT_EQ(as.number, c.value) << c.text;
+        EXPECT_EQ(as.lerr, 0) << c.text;
+    }
+}
+
+TEST_F(exprlit, converters) {
+    using conv = int (*)(const char *, int32_t *);
+    static const struct {
+        conv f;
+        const char *text;
+        int count;
+        int32_t value;
+    } cases[] = {
+        {utoi, "123x",        3,  123       },
+        {utoi, "x",           0,  0         },
+        {utoi, "21474836480", -2, INT32_MIN },
+        {utoi, "99999999999", 11, 1215752191},
+        {xtoi, "0000",        4,  0         },
+        {xtoi, "G",           0,  0         },
+        {xtoi, "12345678",    8,  0x12345678},
+        {xtoi, "123456789",   -2, 0x12345678},
+        {xtoi, "00123456789", -2, 0x12345678},
+        {xtoi, "aBcDeF ",     6,  0xABCDEF  },
+        {xtoi, "0x10",        1,  0         },
+        {otoi, "777",         3,  511       },
+        {otoi, "8",           0,  0         },
+        {otoi, "1777770",     7,  -8        },
+        {otoi, "1000000",     -2, -32768    },
+        {btoi, "1012",        3,  5         },
+        {btoi, "2",           0,  0         },
+        {ftoi, "1.5R",        1,  0x3FC00000},
+        {ftoi, "2.E1R",       1,  0x41A00000},
+        {ftoi, "1E+2R",       1,  0x42C80000},
+        {ftoi, "1ER",         1,  0x3F800000},
+        {ftoi, "1E+R",        1,  0x3F800000},
+    };
+    for (auto &c : cases) {
+        int32_t v = 0x5A5A5A5A;
+        EXPECT_EQ(c.f(c.text, &v), c.count) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+    }
+}
+
+// Enters a symbol the way a definition does: find it, add it when new, then update.
+static void define(const char *name, uint32_t value, uint16_t flags) {
+    setline(name);
+    getsym(as.line, 0);
+    if (!stfind()) addsym();
+    ASSERT_NE(as.stptr, nullptr);
+    as.stptr->value = value;
+    as.stptr->flags = flags;
+    as.lbl_value = value;
+    as.lbl_flag = flags;
+    stupdate();
+}
+
+// Evaluates text as one expression from the start of the line.
+static void eval(const char *text, int32_t *v, int16_t *t) {
+    setline(text);
+    as.lerr = 0;
+    *v = 0x5A5A;
+    *t = 0x5A5;
+    expr(v, t);
+}
+
+struct Case {
+    const char *text;
+    int32_t value;
+    int16_t type;
+    int lerr;
+};
+
+static void check(const Case &c) {
+    int32_t v;
+    int16_t t;
+    eval(c.text, &v, &t);
+    EXPECT_EQ(v, c.value) << c.text;
+    EXPECT_EQ(t, c.type) << c.text;
+    EXPECT_EQ(as.lerr, c.lerr) << c.text;
+}
+
+const int BADNUM = 0x002, BADEXP = 0x004, REDUND = 0x020, RELERR = 0x080, UNDEF = 0x100,
+          DIVZERO = 0x800;
+
+TEST_F(expreval, numbers) {
+    static const Case cases[] = {
+        {"1+2*3",             7,         0, 0      },
+        {"(1+2)*3",           9,         0, 0      },
+        {"2<<3+1",            32,        0, 0      },
+        {"1|2&3",             3,         0, 0      },
+        {"3^5",               6,         0, 0      },
+        {"6^3&5",             7,         0, 0      },
+        {"5>3",               1,         0, 0      },
+        {"3>5",               0,         0, 0      },
+        {"-1<0",              1,         0, 0      },
+        {"1<=1",              1,         0, 0      },
+        {"2<=1",              0,         0, 0      },
+        {"1>=2",              0,         0, 0      },
+        {"1==1",              1,         0, 0      },
+        {"1!=1",              0,         0, 0      },
+        {"1==1==1",           1,         0, 0      },
+        {"3>2>1",             0,         0, 0      },
+        {"1+2==3",            1,         0, 0      },
+        {"1+70000",           70001,     0, 0      },
+        {"10-2-3",            5,         0, 0      },
+        {"8/2*4",             16,        0, 0      },
+        {"-7/2",              -3,        0, 0      },
+        {"-7%2",              -1,        0, 0      },
+        {"7%-2",              1,         0, 0      },
+        {"-8>>1",             -4,        0, 0      },
+        {"1<<31",             INT32_MIN, 0, 0      },
+        {"1<<256",            1,         0, 0      },
+        {"1<<257",            2,         0, 0      },
+        {"1<<32",             0,         0, 0      },
+        {"-1<<32",            0,         0, 0      },
+        {"1<<-1",             0,         0, 0      },
+        {"-1>>32",            -1,        0, 0      },
+        {"-5>>255",           -1,        0, 0      },
+        {"100>>40",           0,         0, 0      },
+        {"0FFFFFFFFH>>31",    -1,        0, 0      },
+        {"~0",                -1,        0, 0      },
+        {"~-1",               0,         0, 0      },
+        {"!5",                0,         0, 0      },
+        {"!0",                1,         0, 0      },
+        {"!!7",               1,         0, 0      },
+        {"--5",               5,         0, 0      },
+        {"-2147483648",       INT32_MIN, 0, 0      },
+        {"-(-2147483648)",    INT32_MIN, 0, 0      },
+        {"2147483647+1",      INT32_MIN, 0, 0      },
+        {"-2147483648-1",     INT32_MAX, 0, 0      },
+        {"65536*65536",       0,         0, 0      },
+        {"-2147483648/-1",    INT32_MIN, 0, 0      },
+        {"-2147483648%-1",    0,         0, 0      },
+        {"5%-1",              0,         0, 0      },
+        {"1/0",               0,         0, DIVZERO},
+        {"7%0",               0,         0, DIVZERO},
+        {"7/(3-3)+1",         1,         0, DIVZERO},
+        {"'A'+1",             66,        0, 0      },
+        {"\x9C"
+         "12H",      0x21,      0, 0      },
+        {"\x9C"
+         "0ABH",     0xBA,      0, 0      },
+        {"\x9C"
+         "1234H",    0x123412,  0, 0      },
+        {"\x9C"
+         "-1",       -1,        0, 0      },
+        {"\x9C"
+         "10012H",   0x21,      0, 0      },
+        {"\x9C\x9C"
+         "12H",      0x12,      0, 0      },
+        {" ( 1 + 2 ) * 3 \n", 9,         0, 0      },
+        {"12B+1",             2,         0, BADNUM },
+    };
+    for (auto &c : cases)
+        check(c);
+}
+
+TEST_F(expreval, binary) {
+    static const struct {
+        int32_t left;
+        int oper;
+        int32_t right, want;
+    } cases[] = {
+        {12,        1,  10,        14        },
+        {12,        2,  10,        6         },
+        {12,        3,  10,        8         },
+        {-1,        4,  -1,        1         },
+        {-1,        5,  -1,        0         },
+        {-2,        6,  -1,        1         },
+        {-1,        7,  0,         0         },
+        {INT32_MIN, 8,  0,         1         },
+        {0,         9,  INT32_MIN, 1         },
+        {INT32_MIN, 10, 4,         -134217728},
+        {-1,        11, 31,        INT32_MIN },
+        {INT32_MAX, 12, 1,         INT32_MIN },
+        {INT32_MIN, 13, 1,         INT32_MAX },
+        {0x10000,   14, 0x10001,   0x10000   },
+        {-9,        15, 4,         -2        },
+        {-9,        16, 4,         -1        },
+        {9,         16, -4,        1         },
+        {INT32_MIN, 15, -1,        INT32_MIN },
+        {INT32_MIN, 16, -1,        0         },
+        {5,         15, 0,         0         },
+        {5,         16, 0,         0         },
+        {7,         0,  3,         0         },
+        {7,         25, 3,         0         },
+        {7,         17, 3,         0         },
+        {1,         10, 0x120,     0         },
+        {-1,        10, -224,      -1        },
+        {3,         11, 0x101,     6         },
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(binary(c.left, c.oper, c.right), c.want)
+            << c.left << " " << c.oper << " " << c.right;
+    EXPECT_EQ(as.lerr, 0) << "binary reports nothing itself";
+}
+
+TEST_F(expreval, empty) {
+    static const struct {
+        const char *text;
+        int at;
+    } cases[] = {
+        {"",      0},
+        {",5",    1},
+        {";x",    0},
+        {"\n",    1},
+        {"  ,",   3},
+        {" \t ;", 3}
+    };
+    for (auto &c : cases) {
+        check({c.text, 0, 0, 0});
+        EXPECT_EQ(as.ep - as.line, c.at) << c.text;
+        EXPECT_EQ(as.ct, 24) << c.text;
+    }
+}
+
+TEST_F(expreval, bad) {
+    static const Case cases[] = {
+        {"1 2",      1, 0, BADEXP         },
+        {"(1",       1, 0, BADEXP         },
+        {"1)",       1, 0, BADEXP         },
+        {"()",       0, 0, BADEXP         },
+        {"+1",       0, 0, BADEXP         },
+        {"1+",       1, 0, BADEXP         },
+        {"1/",       0, 0, BADEXP         },
+        {"~",        0, 0, BADEXP         },
+        {"-",        0, 0, BADEXP         },
+        {"1 \x9C 2", 1, 0, BADEXP         },
+        {"=1",       0, 0, BADEXP         },
+        {"1=2",      1, 0, BADEXP         },
+        {"1 `",      1, 0, BADEXP         },
+        {"1+(2",     3, 0, BADEXP         },
+        {"12B 3",    1, 0, BADNUM | BADEXP},
+    };
+    for (auto &c : cases)
+        check(c);
+}
+
+TEST_F(expreval, position) {
+    static const struct {
+        const char *text;
+        int at;
+    } cases[] = {
+        {"1,2",   2},
+        {"1 , 2", 3},
+        {"1;x",   1},
+        {"1 ;x",  2},
+        {"1 \n",  3},
+        {"1 `",   2},
+        {"1=2",   1},
+        {"(1",    2},
+        {"1 2",   3},
+        {"X#,1",  3}
+    };
+    for (auto &c : cases) {
+        int32_t v;
+        int16_t t;
+        eval(c.text, &v, &t);
+        EXPECT_EQ(as.ep - as.line, c.at) << c.text;
+    }
+}
+
+TEST_F(expreval, location) {
+    as.iloc = 0x100;
+    static const Case cases[] = {
+        {"$",       0x100,     1, 0     },
+        {"$+2",     0x102,     1, 0     },
+        {"2+$",     0x102,     1, 0     },
+        {"$-2",     0xFE,      1, 0     },
+        {"$-$",     0,         0, 0     },
+        {"$==$",    1,         0, 0     },
+        {"$<$+1",   1,         0, 0     },
+        {"$-$+$",   0x100,     1, 0     },
+        {"($+1)-$", 1,         0, 0     },
+        {"2-$",     2 - 0x100, 0, BADEXP},
+        {"$*2",     0x200,     0, BADEXP},
+        {"$+$",     0x200,     0, BADEXP},
+        {"$|0",     0x100,     0, BADEXP},
+        {"-$",      -0x100,    0, RELERR},
+        {"~$",      ~0x100,    0, RELERR},
+        {"!$",      0,         0, RELERR},
+        {"\x9C$",   0x10001,   0, 0     },
+        {"-$+1",    -0xFF,     0, RELERR},
+    };
+    for (auto &c : cases)
+        check(c);
+}
+
+TEST_F(expreval, names) {
+    define("L", 0x40, 0x41);
+    define("E", 5, 0x20);
+    define("P2", 0x10, 0xC1);
+    define("LOOP", 0x1234, 0x41);
+    static const Case cases[] = {
+        {"L",         0x40,   0x41,            0     },
+        {"l",         0x40,   0x41,            0     },
+        {"L+1",       0x41,   0x41,            0     },
+        {"1+L",       0x41,   0x41,            0     },
+        {"L-L",       0,      0x40,            0     },
+        {"L-E",       0x3B,   0x61,            0     },
+        {"L*E",       0x140,  0x60,            BADEXP},
+        {"E*2",       10,     0x20,            0     },
+        {"-E",        -5,     0x20,            0     },
+        {"-L",        -0x40,  0x40,            RELERR},
+        {"P2",        0x10,   int16_t(0xFFC1), 0     },
+        {"P2-1",      0xF,    int16_t(0xFFC1), 0     },
+        {"P2-L",      -0x30,  int16_t(0xFFC0), 0     },
+        {"LOOP#",     0x1234, 0x41,            REDUND},
+        {"LOOP##+1",  0x1235, 0x41,            REDUND},
+        {"NOWHERE",   0,      0,               UNDEF },
+        {"NOWHERE+1", 1,      0,               UNDEF },
+        {"L+NOWHERE", 0x40,   0x41,            UNDEF },
+        {"(L)",       0x40,   0x41,            0     },
+        {"L L",       0x40,   0x41,            BADEXP},
+    };
+    for (auto &c : cases)
+        check(c);
+}
+
+TEST_F(expreval, casesens) {
+    as.casesens = 1;
+    define("Low", 3, 0x20);
+    check({"Low", 3, 0x20, 0});
+    check({"LOW", 0, 0, UNDEF});
+}
+
+TEST_F(expreval, externals) {
+    as.pass = 1;
+    as.loc = 0x123;
+    check({"X#", 0, 8, 0});
+    setline("X");
+    getsym(as.line, 0);
+    ASSERT_EQ(stfind(), 1);
+    EXPECT_EQ(as.lbl_value, 0x123u);
+    EXPECT_EQ(as.lbl_flag, 9);
+    EXPECT_EQ(as.stn, 1);
+    // later uses need no marker: the name is external now, and its record follows loc
+    as.loc = 0x200;
+    check({"X", 0, 9, 0});
+    check({"X+1", 1, 9, 0});
+    check({"X##", 0, 9, 0});
+    check({"X+X", 0, 8, BADEXP});
+    setline("X");
+    getsym(as.line, 0);
+    ASSERT_EQ(stfind(), 1);
+    EXPECT_EQ(as.lbl_value, 0x200u);
+    EXPECT_EQ(as.lbl_flag, 9);
+    EXPECT_EQ(as.stn, 1);
+    // a second new external in one expression
+    as.loc = 0x300;
+    check({"Y##+2", 2, 8, 0});
+    setline("Y");
+    getsym(as.line, 0);
+    ASSERT_EQ(stfind(), 1);
+    EXPECT_EQ(as.lbl_value, 0x300u);
+    EXPECT_EQ(as.lbl_flag, 9);
+    EXPECT_EQ(as.lbl_offset, 39u);
+    EXPECT_EQ(as.stn, 2);
+}
+
+TEST_F(expreval, externalfile) {
+    as.loc = 0x1234;
+    check({"EXTERN#", 0, 8, 0});
+    stsync();
+    const std::string f = readfile("kelmsym.sym");
+    ASSERT_EQ(f.size(), 39u);
+    EXPECT_EQ(f.substr(0, 7), std::string("EXTERN\0", 7));
+    EXPECT_EQ(f.substr(33), std::string("\x34\x12\0\0\x09\0", 6));
+}

@@ -1,0 +1,414 @@
+// Listing lines, pages and error reports, read back from a scratch listing stream.
+#include "listing/listing.h"
+#include "state/state.h"
+#include "support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+class listing : public Scratch {
+  protected:
+    void SetUp() override {
+        Scratch::SetUp();
+        setenv("SOURCE_DATE_EPOCH", "0", 1);
+        lst = std::tmpfile();
+        ASSERT_NE(lst, nullptr);
+        as.stdlst = lst;
+        as.pass = 2;
+        as.list = 1;
+        as.lline = 10;
+        as.lpage = 1;
+        std::strcpy(as.srcfn, "PROG.ASM");
+    }
+    void TearDown() override {
+        as.stdlst = stdout;
+        std::fclose(lst);
+        Scratch::TearDown();
+    }
+    // Everything written to the listing stream so far.
+    std::string out() {
+        std::fflush(lst);
+        std::string s;
+        std::rewind(lst);
+        for (int c; (c = std::fgetc(lst)) != EOF;)
+            s += char(c);
+        return s;
+    }
+    FILE *lst = nullptr;
+};
+
+// One call of listcode as an emitter makes it; the location advances by the item's bytes.
+struct Item {
+    int sz;
+    int32_t field;
+    const char *suff;
+};
+
+static const Item b1 = {1, 1, " "}, b2 = {1, 2, " "}, b3 = {1, 3, " "}, b4 = {1, 4, " "};
+static const Item w1 = {2, 1, " "}, w2 = {2, 2, " "}, w3 = {2, 3, " "}, w4 = {2, 4, " "};
+static const Item l1 = {4, 1, " "}, l2 = {4, 2, " "}, rel = {2, 0x1234, "' "};
+static const std::string blanks16(16, ' ');
+
+// A listed source line: begline, its items, endline, as the pass loop and the emitters run.
+static void listline(int32_t lin, int32_t loc, const char *text, const std::vector<Item> &items) {
+    as.lin = lin;
+    as.loc = loc;
+    setline(text);
+    as.part1 = 0;
+    begline();
+    for (const Item &it : items) {
+        as.field = it.field;
+        listcode(it.sz, it.suff);
+        as.loc = int32_t(uint32_t(as.loc) + uint32_t(it.sz));
+    }
+    endline();
+}
+
+// Lines without code: the columns, the tabs and the line end.
+static const struct {
+    const char *name;
+    int32_t lin, loc;
+    const char *text;
+    std::string expect;
+} plain[] = {
+    {"comment",              1,     0,       "; note\n",      "    1    0 " + blanks16 + "; note\n"               },
+    {"empty",                2,     0,       "\n",            "    2    0 " + blanks16 + "\n"                     },
+    {"tab at start",         11,    0,       "\tHALT\n",      "   11    0 " + blanks16 + "        HALT\n"         },
+    {"tab after 3",          12,    0,       "abc\tX\n",      "   12    0 " + blanks16 + "abc     X\n"            },
+    {"tab after 8",          13,    0,       "abcdefgh\tX\n", "   13    0 " + blanks16 + "abcdefgh        X\n"    },
+    {"two tabs",             14,    0,       "\t\tX\t;c\n",   "   14    0 " + blanks16 + blanks16 + "X       ;c\n"},
+    {"no line feed",         15,    0,       " END",          "   15    0 " + blanks16 + " END\n"                 },
+    {"text after line feed", 16,    0,       "A\nB",          "   16    0 " + blanks16 + "A\n"                    },
+    {"location above FFFFH", 17,    0x12345, "\n",            "   17 2345 " + blanks16 + "\n"                     },
+    {"negative location",    18,    -1,      "\n",            "   18 FFFF " + blanks16 + "\n"                     },
+    {"line above 65535",     70000, 0,       "\n",            " 4464    0 " + blanks16 + "\n"                     },
+    {"line 65535",           65535, 0xFFFF,  "\n",            "65535 FFFF " + blanks16 + "\n"                     },
+};
+
+TEST_F(listing, plain_lines) {
+    for (const auto &c : plain) {
+        std::rewind(lst);
+        ASSERT_EQ(ftruncate(fileno(lst), 0), 0);
+        listline(c.lin, c.loc, c.text, {});
+        EXPECT_EQ(out(), c.expect) << c.name;
+        EXPECT_EQ(as.part1, 1) << c.name;
+    }
+}
+
+// Lines with code: the items, their marks and the continuation lines, line 7 at 1AH.
+static const struct {
+    const char *name;
+    std::vector<Item> items;
+    std::string expect;
+} coded[] = {
+    {"one byte",            {{1, 0, " "}},                    "    7   1A 00              X\n"},
+    {"seven bytes",
+     {b1, b2, b3, b4, b1, b2, b3},
+     "    7   1A 01 02 03 04 01  X\n"
+     "    7   1F 02 03 \n"                                                                    },
+    {"five bytes fit",      {b1, b2, b3, b4, b1},             "    7   1A 01 02 03 04 01  X\n"},
+    {"relocatable words",
+     {rel, rel, rel},
+     "    7   1A 3412' 3412'     X\n"
+     "    7   1E 3412' \n"                                                                    },
+    {"absolute words",
+     {w1, w2, w3, w4},
+     "    7   1A 0100 0200 0300  X\n"
+     "    7   20 0400 \n"                                                                     },
+    {"longs one a line",
+     {l1, l2, l1},
+     "    7   1A 01000000        X\n"
+     "    7   1E 02000000 \n"
+     "    7   22 01000000 \n"                                                                 },
+    {"sixteen columns fit", {{4, 0x12345678, "' "}, rel},     "    7   1A 78563412' 3412' X\n"},
+    {"long relocatable",    {{4, 0x12345678, "' "}},          "    7   1A 78563412'       X\n"},
+    {"equ value",           {{4, 0x1234, "  ="}},             "    7   1A 34120000  =     X\n"},
+    {"set relocatable",     {{4, 0x100, "' ="}},              "    7   1A 00010000' =     X\n"},
+    {"negative byte",       {{1, -1, " "}},                   "    7   1A FF              X\n"},
+    {"high bytes dropped",  {{1, 0x1234, " "}, {2, -2, " "}}, "    7   1A 34 FEFF         X\n"},
+};
+
+TEST_F(listing, coded_lines) {
+    for (const auto &c : coded) {
+        std::rewind(lst);
+        ASSERT_EQ(ftruncate(fileno(lst), 0), 0);
+        listline(7, 0x1A, "X\n", c.items);
+        EXPECT_EQ(out(), c.expect) << c.name;
+    }
+}
+
+TEST_F(listing, counters) {
+    listline(1, 0, " DB 1,2,3,4,1,2,3\n", {b1, b2, b3, b4, b1, b2, b3});
+    EXPECT_EQ(as.lline, 12);  // the continuation line counts too
+    EXPECT_EQ(as.ccnt, 6);
+    EXPECT_EQ(as.field, 3);  // listcode leaves the value alone
+}
+
+// A long line: every tab of a full line buffer expands without running off the end.
+TEST_F(listing, full_line_of_tabs) {
+    std::memset(as.line, '\t', sizeof as.line);
+    as.lin = 1;
+    as.part1 = 0;
+    begline();
+    endline();
+    EXPECT_EQ(out(), "    1    0 " + blanks16 + std::string(8 * sizeof as.line, ' ') + "\n");
+}
+
+TEST_F(listing, nothing_without_listing) {
+    const struct {
+        int16_t pass, list;
+    } quiet[] = {
+        {1, 1},
+        {2, 0},
+        {1, 0}
+    };
+    for (const auto &q : quiet) {
+        as.pass = q.pass;
+        as.list = q.list;
+        as.lline = 100;
+        as.lpage = 0;
+        listline(1, 0, " DB 1\n", {b1});
+        EXPECT_EQ(out(), "") << q.pass << q.list;
+        EXPECT_EQ(as.lline, 100);
+    }
+}
+
+static const std::string page1 =
+    "file: PROG.ASM    page:   1               Thu Jan 01 00:00:00 1970\n\n";
+
+TEST_F(listing, first_page) {
+    as.lline = 100;
+    as.lpage = 0;
+    listline(1, 0, "\n", {});
+    EXPECT_EQ(out(), page1 + "    1    0 " + blanks16 + "\n");
+    EXPECT_EQ(as.lpage, 1);
+    EXPECT_EQ(as.lline, 3);
+}
+
+TEST_F(listing, paging) {
+    as.lline = 100;
+    as.lpage = 0;
+    std::string expect = page1;
+    for (int n = 1; n <= 58; n++) {
+        if (n == 57) expect += "\n\ffile: PROG.ASM    page:   2\n";
+        listline(n, 0, "\n", {});
+        expect += (n < 10 ? "    " : "   ") + std::to_string(n) + "    0 " + blanks16 + "\n";
+    }
+    EXPECT_EQ(out(), expect);
+    EXPECT_EQ(as.lpage, 2);
+    EXPECT_EQ(as.lline, 4);
+}
+
+// A page that fills up in the middle of a source line goes on with the continuation line.
+TEST_F(listing, page_break_before_continuation) {
+    as.lline = 57;
+    as.lpage = 1;
+    listline(9, 0, " DW 1,2,3,4\n",
+             {
+                 {2, 1, " "},
+                 {2, 2, " "},
+                 {2, 3, " "},
+                 {2, 4, " "}
+    });
+    EXPECT_EQ(out(), "    9    0 0100 0200 0300   DW 1,2,3,4\n"
+                     "\n\ffile: PROG.ASM    page:   2\n"
+                     "    9    6 0400 \n");
+}
+
+static const struct {
+    int16_t lline, lpage;
+    int result;
+    const char *expect;
+} pages[] = {
+    {57,  1,     0, ""                                   },
+    {58,  1,     1, "\n\ffile: PROG.ASM    page:   2\n"  },
+    {100, 9,     1, "\n\ffile: PROG.ASM    page:  10\n"  },
+    {58,  999,   1, "\n\ffile: PROG.ASM    page: 1000\n" },
+    {58,  12344, 1, "\n\ffile: PROG.ASM    page: 12345\n"},
+};
+
+// begpage answers for itself, without looking at pass or list: the symbol table calls it.
+TEST_F(listing, begpage) {
+    as.pass = 1;
+    as.list = 0;
+    for (const auto &p : pages) {
+        std::rewind(lst);
+        ASSERT_EQ(ftruncate(fileno(lst), 0), 0);
+        as.lline = p.lline;
+        as.lpage = p.lpage;
+        EXPECT_EQ(begpage(), p.result) << p.lpage;
+        EXPECT_EQ(out(), p.expect) << p.lpage;
+        EXPECT_EQ(as.lline, p.result ? 2 : p.lline);
+    }
+}
+
+static const struct {
+    int16_t include;
+    const char *srcfn, *inc_fn, *part;
+} parts[] = {
+    {0, "PROG.ASM",           "",               "PROG.ASM"                 },
+    {0, "SRC\\SUB\\MAIN.ASM", "",               "MAIN.ASM"                 },
+    {0, "A:\\X\\",            "",               ""                         },
+    {1, "MAIN.ASM",           "tools\\lib.inc", "LIB.INC |Main-> MAIN.ASM" },
+    {1, "C:\\SRC\\MAIN.ASM",  "lib.inc",        "LIB.INC |Main-> MAIN.ASM" },
+    {2, "MAIN.ASM",           "a\\b\\Deep.Inc", "DEEP.INC |Main-> MAIN.ASM"},
+};
+
+TEST_F(listing, file_part) {
+    for (const auto &p : parts) {
+        std::rewind(lst);
+        ASSERT_EQ(ftruncate(fileno(lst), 0), 0);
+        as.include = p.include;
+        std::strcpy(as.srcfn, p.srcfn);
+        std::strcpy(as.inc_fn, p.inc_fn);
+        as.lline = 58;
+        as.lpage = 3;
+        begpage();
+        EXPECT_EQ(out(), std::string("\n\ffile: ") + p.part + "    page:   4\n") << p.part;
+        EXPECT_STREQ(as.inc_fn, p.inc_fn);  // the copy is upper-cased, not the name
+    }
+}
+
+// Long names: the include name is cut at 132 characters and the whole part at 264.
+TEST_F(listing, file_part_cut) {
+    as.include = 1;
+    std::memset(as.inc_fn, 'i', 256);
+    as.inc_fn[256] = 0;
+    std::memset(as.srcfn, 'S', 131);
+    as.srcfn[131] = 0;
+    as.lline = 58;
+    as.lpage = 0;
+    begpage();
+    std::string part = std::string(132, 'I') + " |Main-> " + std::string(123, 'S');
+    EXPECT_EQ(out(), "file: " + part + "    page:   1               Thu Jan 01 00:00:00 1970\n\n");
+}
+
+// The setters, each with its bit.
+static const struct {
+    void (*set)();
+    int bit;
+} setters[] = {
+    {numerr, 0x002},
+    {experr, 0x004},
+    {laberr, 0x008},
+    {oprerr, 0x010},
+    {rederr, 0x020},
+    {symerr, 0x040},
+    {relerr, 0x080},
+    {underr, 0x100},
+    {parerr, 0x200},
+    {rngerr, 0x400},
+    {diverr, 0x800},
+};
+
+TEST_F(listing, setters) {
+    for (const auto &s : setters) {
+        as.lerr = 0x001;
+        s.set();
+        s.set();
+        EXPECT_EQ(as.lerr, 0x001 | s.bit) << s.bit;
+    }
+}
+
+static const struct {
+    const char *name;
+    int16_t list;
+    std::vector<void (*)()> found;
+    std::string expect;
+} reports[] = {
+    {"bit order on the console",
+     0,                             {underr, experr},
+     "PROG.ASM(12): ! Bad Expression  ! Undefined Symbol  ->  LDI 1+X\n\r\n"                                                                                                 },
+    {"each bit once",            0, {numerr, numerr, numerr},                                                                 "PROG.ASM(12): ! Bad Number  ->  LDI 1+X\n\r\n"},
+    {"in the listing",           1, {underr, experr},                                                                         "! Bad Expression  ! Undefined Symbol  \r\n"   },
+    {"every message",
+     1,                             {diverr, rngerr, parerr, underr, relerr, symerr, rederr, oprerr, laberr, experr, numerr},
+     "! Bad Number  ! Bad Expression  ! Bad Label  ! Bad Operation  ! Redundant Definition  "
+     "! Bad Symbol  ! Relocation Error  ! Undefined Symbol  ! Bad parameter  "
+     "! Range Error  ! Division by Zero  \r\n"                                                                                                                               },
+};
+
+TEST_F(listing, gripe) {
+    for (const auto &r : reports) {
+        std::rewind(lst);
+        ASSERT_EQ(ftruncate(fileno(lst), 0), 0);
+        as.list = r.list;
+        as.err = 0;
+        as.lin = 12;
+        as.lerr = 0;
+        setline(" LDI 1+X\n");
+        for (auto set : r.found)
+            set();
+        gripe();
+        EXPECT_EQ(out(), r.expect) << r.name;
+        EXPECT_EQ(as.err, 1) << r.name;
+    }
+}
+
+TEST_F(listing, gripe_clean_line) {
+    for (int16_t list : {0, 1}) {
+        as.list = list;
+        as.lerr = 0;
+        gripe();
+        EXPECT_EQ(out(), "");
+        EXPECT_EQ(as.err, 0);
+    }
+}
+
+// Once set, err stays set: a later clean line does not clear it.
+TEST_F(listing, gripe_err_sticks) {
+    as.list = 0;
+    as.lin = 1;
+    setline(" FOO\n");
+    oprerr();
+    gripe();
+    as.lerr = 0;
+    gripe();
+    EXPECT_EQ(as.err, 1);
+    EXPECT_EQ(out(), "PROG.ASM(1): ! Bad Operation  ->  FOO\n\r\n");
+}
+
+static const struct {
+    int16_t include;
+    int32_t lin;
+    const char *expect;
+} places[] = {
+    {0, 100000, "PROG.ASM(100000): "},
+    {0, -5,     "PROG.ASM(-5): "    },
+    {1, 2,      "lib\\defs.inc(2): "},
+    {1, 0,      "PROG.ASM(7): "     }, // the INCLUDE line itself
+    {2, 3,      "b.inc(3): "        },
+    {2, 0,      "lib\\defs.inc(4): "},
+};
+
+TEST_F(listing, gripe_names_the_file_read) {
+    as.list = 0;
+    std::strcpy(as.inc_name[0], "lib\\defs.inc");
+    std::strcpy(as.inc_name[1], "b.inc");
+    as.inc_lin[0] = 7;
+    as.inc_lin[1] = 4;
+    for (const auto &p : places) {
+        std::rewind(lst);
+        ASSERT_EQ(ftruncate(fileno(lst), 0), 0);
+        as.include = p.include;
+        as.lin = p.lin;
+        as.lerr = 0;
+        setline(" END");
+        rngerr();
+        gripe();
+        EXPECT_EQ(out(), std::string(p.expect) + "! Range Error  ->  END\r\n") << p.expect;
+    }
+}
+
+// A report in the listing is not a counted line.
+TEST_F(listing, gripe_not_counted) {
+    as.lline = 20;
+    as.lin = 1;
+    setline(" FOO\n");
+    oprerr();
+    gripe();
+    EXPECT_EQ(as.lline, 20);
+}

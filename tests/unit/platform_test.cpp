@@ -1,0 +1,125 @@
+#include "platform/platform.h"
+#include "support.h"
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+class platform : public Scratch {};
+
+static std::string slurp(FILE *f) {
+    std::string s;
+    if (!f) return "<null>";
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        s += char(c);
+    std::fclose(f);
+    return s;
+}
+
+TEST_F(platform, dosopen_matches_each_component_without_case) {
+    mkdir("Sub", 0777);
+    mkdir("Sub/Deeper", 0777);
+    writefile("Sub/Deeper/Defs.Inc", "defs");
+    writefile("prog.asm", "prog");
+    static const struct {
+        const char *name, *want;
+    } cases[] = {
+        {"PROG.ASM",                 "prog"  },
+        {"prog.asm",                 "prog"  },
+        {"SUB\\DEEPER\\DEFS.INC",    "defs"  },
+        {"sub/deeper/defs.inc",      "defs"  },
+        {".\\SUB\\DEEPER\\DEFS.INC", "defs"  },
+        {"NOPE.ASM",                 "<null>"},
+        {"SUB\\NOPE\\DEFS.INC",      "<null>"},
+        {"",                         "<null>"},
+        {"SUB",                      "<null>"}, // a directory is no file to read
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(slurp(dosopen(c.name, "r")), c.want) << c.name;
+}
+
+TEST_F(platform, dosopen_prefers_the_exact_name) {
+    writefile("PROG.ASM", "upper");
+    writefile("prog.asm", "lower");
+    EXPECT_EQ(slurp(dosopen("prog.asm", "r")), "lower");
+    EXPECT_EQ(slurp(dosopen("PROG.ASM", "r")), "upper");
+}
+
+TEST_F(platform, dosout_reuses_an_existing_name) {
+    mkdir("out", 0777);
+    writefile("out/prog.lst", "old");
+    EXPECT_EQ(dosout("OUT\\PROG.LST"), "./out/prog.lst");
+    EXPECT_EQ(dosout("OUT\\PROG.BIN"), "./out/PROG.BIN");
+    EXPECT_EQ(dosout("PROG.OBJ"), "./PROG.OBJ");
+    EXPECT_EQ(dosout("NODIR\\PROG.OBJ"), "NODIR/PROG.OBJ");
+}
+
+TEST_F(platform, openprofile_searches_path) {
+    mkdir("a", 0777);
+    mkdir("b", 0777);
+    writefile("b/inter.pro", "from b");
+    const char *was = std::getenv("PATH");
+    std::string keep = was ? was : "";
+    setenv("PATH", "a::b", 1);
+    EXPECT_EQ(slurp(openprofile("INTER.PRO")), "from b");
+    writefile("INTER.PRO", "here");
+    EXPECT_EQ(slurp(openprofile("INTER.PRO")), "here");
+    setenv("PATH", keep.c_str(), 1);
+}
+
+TEST_F(platform, textgets_reads_as_a_dos_text_stream) {
+    writefile("t", std::string("ab\r\ncd\re\n\r\nlast", 17));
+    FILE *f = std::fopen("t", "rb");
+    char buf[8];
+    static const char *want[] = {"ab\n", "cd\re\n", "\n", "last"};
+    for (const char *w : want) {
+        ASSERT_NE(textgets(buf, sizeof buf, f), nullptr);
+        EXPECT_STREQ(buf, w);
+    }
+    EXPECT_EQ(textgets(buf, sizeof buf, f), nullptr);
+    std::fclose(f);
+}
+
+TEST_F(platform, textgets_cuts_long_lines_into_pieces) {
+    writefile("t", "0123456789\n");
+    FILE *f = std::fopen("t", "rb");
+    char buf[5];
+    static const char *want[] = {"0123", "4567", "89\n"};
+    for (const char *w : want) {
+        ASSERT_NE(textgets(buf, sizeof buf, f), nullptr);
+        EXPECT_STREQ(buf, w);
+    }
+    std::fclose(f);
+}
+
+TEST_F(platform, datetext_follows_source_date_epoch) {
+    static const struct {
+        const char *epoch, *want;
+    } cases[] = {
+        {"0",            "Thu Jan 01 00:00:00 1970"},
+        {"834011348",    "Wed Jun 05 21:49:08 1996"},
+        {"253402300799", "Fri Dec 31 23:59:59 9999"},
+    };
+    for (auto &c : cases) {
+        setenv("SOURCE_DATE_EPOCH", c.epoch, 1);
+        char buf[25];
+        EXPECT_EQ(checkclock(), 0);
+        datetext(buf);
+        EXPECT_STREQ(buf, c.want) << c.epoch;
+    }
+    unsetenv("SOURCE_DATE_EPOCH");
+}
+
+TEST_F(platform, checkclock_rejects_malformed_epochs) {
+    static const char *bad[] = {"", "12ab", "-5", " 5", "1e9", "253402300800"};
+    for (const char *b : bad) {
+        setenv("SOURCE_DATE_EPOCH", b, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(checkclock(), -1) << b;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("SOURCE_DATE_EPOCH"),
+                  std::string::npos);
+    }
+    unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(checkclock(), 0);
+}

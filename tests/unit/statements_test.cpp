@@ -1,0 +1,761 @@
+#include "output/output.h"
+#include "state/state.h"
+#include "statements/statements.h"
+#include "support.h"
+#include "symbols/symbols.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+static std::string bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list)
+        s += char(b);
+    return s;
+}
+
+// One ordinary statement as the pass loop hands it over, minus the machine instructions.
+static void statement(const char *text) {
+    setline(text);
+    as.lerr = 0;
+    dolabel();
+    doasm();
+}
+
+// The value and flags of a symbol, or -1 for both when it is not in the table.
+struct Sym {
+    int64_t value;
+    int flags;
+};
+
+static Sym lookup(const char *name) {
+    size_t i = 0;
+    for (; name[i] && i < 32; i++)
+        as.stsym[i] = (unsigned char)name[i];
+    as.stsym[i] = 0;
+    if (!stfind()) return {-1, -1};
+    return {as.lbl_value, as.lbl_flag};
+}
+
+// Runs fn with the object file open and returns the code bytes it wrote.
+template <class F> static std::string written(F fn) {
+    EXPECT_EQ(relopen("t.obj"), 1);
+    fn();
+    relclose();
+    return readfile("t.obj");
+}
+
+// ---- keyword lookup ------------------------------------------------------------------
+
+class statements_keyword : public Scratch {};
+
+TEST_F(statements_keyword, codes_and_operand_position) {
+    static const struct {
+        const char *text;
+        int code, at;
+    } cases[] = {
+        {"DL 1\n",         14, 3 },
+        {"DW 1\n",         1,  3 },
+        {"DB 1\n",         2,  3 },
+        {"DS 1\n",         3,  3 },
+        {"DF 1\n",         19, 3 },
+        {"SET 1\n",        5,  4 },
+        {"EQU 1\n",        6,  4 },
+        {"END\n",          8,  4 },
+        {"INCLUDE x\n",    13, 8 },
+        {"BINCLUDE x\n",   15, 9 },
+        {"$DATE_TIME\n",   16, 11},
+        {"$LINE\n",        17, 6 },
+        {"$MODULE\n",      18, 8 },
+        {"db 1\n",         2,  3 },
+        {"Db\t \t1\n",     2,  5 },
+        {"$date_time x\n", 16, 11},
+        {"DB;x\n",         2,  5 },
+        {"DB,1\n",         -2, 5 },
+        {"DBX 1\n",        -2, 4 },
+        {"D 1\n",          -2, 2 },
+        {"ENDM\n",         -2, 5 },
+        {"FOO\n",          -2, 4 },
+        {"\n",             -2, 1 },
+        {"",               -2, 0 },
+        {"DB",             2,  2 },
+        {"DB\xE9 1\n",     -2, 2 },
+        {"INCLUDEX y\n",   -2, 9 },
+    };
+    for (auto &c : cases) {
+        setline(c.text);
+        EXPECT_EQ(aifind(), c.code) << c.text;
+        EXPECT_EQ(as.lp - as.line, c.at) << c.text;
+    }
+}
+
+TEST_F(statements_keyword, second_field_first) {
+    as.pass = 1;
+    statement("DB END\n");
+    EXPECT_EQ(as.eom, 1);
+    EXPECT_EQ(as.loc, 0);
+    as.eom = 0;
+    statement("END\n");
+    EXPECT_EQ(as.eom, 1);
+    statement("DW SET\n");
+    Sym s = lookup("DW");
+    EXPECT_EQ(s.value, 0);
+    EXPECT_EQ(s.flags, 0x10);
+}
+
+TEST_F(statements_keyword, retry_from_first_field) {
+    as.pass = 1;
+    as.loc = 5;
+    statement("DB 1,2\n");
+    EXPECT_EQ(as.loc, 7);
+    EXPECT_EQ(as.stsym[0], 0);  // the operation names nothing
+    statement("X DB 1\n");
+    EXPECT_EQ(as.loc, 8);
+    EXPECT_EQ(lookup("X").flags, -1);
+    statement("  DW 1\n");
+    EXPECT_EQ(as.loc, 10);
+}
+
+TEST_F(statements_keyword, bad_operation_and_empty_lines) {
+    static const struct {
+        const char *text;
+        int lerr;
+    } cases[] = {
+        {"FOO\n",       0x10},
+        {"FOO BAR\n",   0x10},
+        {"L: FOO\n",    0x10},
+        {"123\n",       0x10},
+        {"DB,1\n",      0x10},
+        {"\n",          0   },
+        {"",            0   },
+        {"   \t\n",     0   },
+        {"; comment\n", 0   },
+        {"  ;x DB 1\n", 0   },
+        {"L:\n",        0   },
+        {"  M: ; x\n",  0   },
+    };
+    as.pass = 2;
+    for (auto &c : cases) {
+        statement(c.text);
+        EXPECT_EQ(as.lerr, c.lerr) << c.text;
+        EXPECT_EQ(as.loc, 0) << c.text;
+    }
+}
+
+// ---- labels --------------------------------------------------------------------------
+
+class statements_label : public Scratch {};
+
+TEST_F(statements_label, pass1_defines) {
+    static const struct {
+        const char *text, *name;
+        int32_t loc;
+        int flags;
+    } cases[] = {
+        {"LOOP:\n",        "LOOP", 0x100, 0x41},
+        {"   IND: DB 1\n", "IND",  0x200, 0x41},
+        {"ENT:: \n",       "ENT",  0x300, 0x45},
+        {"E2::DB 1\n",     "E2",   0x400, 0x45},
+        {"low:\n",         "LOW",  -5,    0x41},
+    };
+    as.pass = 1;
+    for (auto &c : cases) {
+        as.loc = c.loc;
+        setline(c.text);
+        dolabel();
+        Sym s = lookup(c.name);
+        EXPECT_EQ(int32_t(s.value), c.loc) << c.text;
+        EXPECT_EQ(s.flags, c.flags) << c.text;
+    }
+}
+
+TEST_F(statements_label, lp_after_the_label) {
+    as.pass = 1;
+    setline("  L1:  DB 1\n");
+    dolabel();
+    EXPECT_EQ(as.lp - as.line, 7);
+    setline("X DB 1\n");
+    dolabel();
+    EXPECT_EQ(as.lp - as.line, 2);
+    EXPECT_EQ(lookup("X").flags, -1);
+}
+
+TEST_F(statements_label, defined_twice) {
+    as.pass = 1;
+    as.loc = 10;
+    statement("TWICE:\n");
+    as.loc = 20;
+    statement("TWICE:\n");
+    EXPECT_EQ(as.lerr, 0x20);
+    EXPECT_EQ(lookup("TWICE").value, 10);
+    as.pass = 2;
+    as.loc = 0;
+    statement("TWICE:\n");
+    EXPECT_EQ(as.lerr, 0);
+    Sym s = lookup("TWICE");
+    EXPECT_EQ(s.value, 10);
+    EXPECT_EQ(s.flags, 0xC1);
+    statement("TWICE:\n");
+    EXPECT_EQ(as.lerr, 0x20);
+    EXPECT_EQ(lookup("TWICE").flags, 0xC1);
+}
+
+TEST_F(statements_label, clashes_with_other_kinds) {
+    as.pass = 1;
+    statement("K EQU 3\n");
+    statement("K:\n");
+    EXPECT_EQ(as.lerr, 0x20);
+    Sym s = lookup("K");
+    EXPECT_EQ(s.value, 3);
+    EXPECT_EQ(s.flags, 0x20);
+    as.pass = 2;
+    statement("K:\n");
+    EXPECT_EQ(as.lerr, 0x20);
+    // a label that pass 1 did not meet is only entered in pass 2, without value or kind
+    statement("NEW:\n");
+    EXPECT_EQ(as.lerr, 0);
+    s = lookup("NEW");
+    EXPECT_EQ(s.value, 0);
+    EXPECT_EQ(s.flags, 0);
+}
+
+TEST_F(statements_label, bad_label) {
+    as.pass = 1;
+    statement("A-B: DB 1\n");
+    EXPECT_EQ(as.lerr, 0x08);
+    EXPECT_EQ(lookup("A-B").flags, -1);
+    EXPECT_EQ(as.loc, 1);
+}
+
+// ---- SET and EQU -----------------------------------------------------------------------
+
+class statements_value : public Scratch {};
+
+TEST_F(statements_value, definitions) {
+    as.pass = 1;
+    statement("SIZE EQU 10\n");
+    EXPECT_EQ(as.lerr, 0);
+    Sym s = lookup("SIZE");
+    EXPECT_EQ(s.value, 10);
+    EXPECT_EQ(s.flags, 0x20);
+    statement("V SET 1\n");
+    statement("V SET 2\n");
+    EXPECT_EQ(as.lerr, 0);
+    EXPECT_EQ(lookup("V").value, 2);
+    statement("X EQU 1\n");
+    statement("X EQU 2\n");
+    EXPECT_EQ(as.lerr, 0);
+    EXPECT_EQ(lookup("X").value, 2);
+    statement("X SET 5\n");
+    EXPECT_EQ(as.lerr, 0x20);
+    s = lookup("X");
+    EXPECT_EQ(s.value, 2);
+    EXPECT_EQ(s.flags, 0x20);
+    statement("V EQU 7\n");
+    EXPECT_EQ(as.lerr, 0x20);
+    EXPECT_EQ(lookup("V").value, 2);
+}
+
+TEST_F(statements_value, bad_symbol) {
+    static const char *const cases[] = {"EQU 10\n", "L: EQU 10\n", "SET 1\n", "A-B EQU 1\n",
+                                        "  EQU 2\n"};
+    as.pass = 1;
+    for (auto text : cases) {
+        statement(text);
+        EXPECT_EQ(as.lerr, 0x40) << text;
+    }
+    EXPECT_EQ(lookup("L").flags, 0x41);
+}
+
+TEST_F(statements_value, takes_the_operand_type) {
+    as.pass = 1;
+    as.loc = 0x40;
+    statement("Y:\n");
+    statement("X EQU Y+2\n");
+    EXPECT_EQ(as.lerr, 0);
+    Sym s = lookup("X");
+    EXPECT_EQ(s.value, 0x42);
+    EXPECT_EQ(s.flags, 0x61);
+    // the operand's lookup must not move the record being defined
+    s = lookup("Y");
+    EXPECT_EQ(s.value, 0x40);
+    EXPECT_EQ(s.flags, 0x41);
+}
+
+TEST_F(statements_value, bad_operand_still_defines) {
+    as.pass = 1;
+    statement("B EQU 5,3\n");
+    EXPECT_EQ(as.lerr, 0x04);
+    EXPECT_EQ(lookup("B").value, 5);
+}
+
+// ---- single operand --------------------------------------------------------------------
+
+class statements_onexpr : public Scratch {};
+
+TEST_F(statements_onexpr, results) {
+    static const struct {
+        const char *text;
+        int ok;
+        int32_t field;
+        int lerr;
+    } cases[] = {
+        {"\n",       1, 0,  0   },
+        {"",         1, 0,  0   },
+        {"5\n",      1, 5,  0   },
+        {"5,\n",     1, 5,  0   },
+        {"2+3 ;x\n", 1, 5,  0   },
+        {"5,3\n",    0, 5,  0x04},
+        {"7 8\n",    1, 7,  0x04},
+        {";c\n",     1, 0,  0   },
+        {"-1\n",     1, -1, 0   },
+    };
+    as.pass = 2;
+    for (auto &c : cases) {
+        setline(c.text);
+        as.lerr = 0;
+        as.field = 99;
+        as.type = 3;
+        EXPECT_EQ(onexpr(), c.ok) << c.text;
+        EXPECT_EQ(as.field, c.field) << c.text;
+        EXPECT_EQ(as.lerr, c.lerr) << c.text;
+    }
+}
+
+TEST_F(statements_onexpr, relocatable) {
+    as.pass = 2;
+    as.iloc = 0x30;
+    setline("$+1\n");
+    EXPECT_EQ(onexpr(), 1);
+    EXPECT_EQ(as.field, 0x31);
+    EXPECT_EQ(as.type & 3, 1);
+}
+
+// ---- data lists ------------------------------------------------------------------------
+
+class statements_data : public Scratch {};
+
+// Sizes in pass 1: the string rules alone decide them, no expression is evaluated.
+TEST_F(statements_data, pass1_sizes) {
+    static const struct {
+        int sz;
+        const char *text;
+        int32_t size;
+    } cases[] = {
+        {1, "'AB',0\n",       3},
+        {1, "\"AB\"\n",       2},
+        {1, "'It''s'\n",      4},
+        {1, "\"a\"\"b\"\n",   3},
+        {1, "\"it's\"\n",     4},
+        {1, "'a;b'\n",        1},
+        {1, "'A'+1\n",        2},
+        {2, "'AB'\n",         4},
+        {4, "'A'\n",          4},
+        {1, "1,,2\n",         2},
+        {1, ",,\n",           0},
+        {1, "\n",             0},
+        {1, "",               0},
+        {1, "  1 , 2 ;c,3\n", 2},
+        {2, "1,2,3\n",        6},
+        {4, "X+1, Y\n",       8},
+        {1, "'\\n\\r\\t'\n",  3},
+        {1, "'\\\\'\n",       1},
+        {1, "'\\qA'\n",       1},
+        {1, "'x\\N'\n",       2},
+        {1, "'ab\\\n",        3},
+        {1, "'ab\\",          3},
+        {1, "'abc\n",         3},
+        {1, "'abc",           3},
+        {1, "''\n",           0},
+        {1, "'''',1\n",       2},
+        {1, "'a' 'b'\n",      2},
+        {1, "'\\;x'\n",       1},
+        {1, "'a\\",           2},
+    };
+    as.pass = 1;
+    for (auto &c : cases) {
+        setline(c.text);
+        as.loc = 100;
+        as.iloc = 7;
+        dodat(c.sz);
+        EXPECT_EQ(as.loc, 100 + c.size) << c.text;
+        EXPECT_EQ(as.iloc, c.size ? 100 + c.size : 7) << c.text;
+    }
+}
+
+TEST_F(statements_data, escapes_resolved_in_the_line) {
+    static const struct {
+        const char *text, *after;
+    } cases[] = {
+        {"DB 'a\\tb'\n",  "DB 'a\tb'\n"  },
+        {"DB 'a\\nb'\n",  "DB 'a\nb'\n"  },
+        {"DB '\\r'\n",    "DB '\r'\n"    },
+        {"DB '\\\\'\n",   "DB '\t'\n"    },
+        {"DB '\\qA'\n",   "DB 'A'\n"     },
+        {"DB 'x\\N'\n",   "DB 'x'\n"     },
+        {"DB 'x\\\n",     "DB 'x\n"      },
+        {"DB 'x\\",       "DB 'x"        },
+        {"DB 'x' ;\\n\n", "DB 'x' ;\\n\n"},
+    };
+    as.pass = 1;
+    for (auto &c : cases) {
+        setline(c.text);
+        as.lp = as.line + 3;
+        dodat(1);
+        EXPECT_STREQ(as.line, c.after) << c.text;
+    }
+}
+
+TEST_F(statements_data, string_bytes) {
+    static const struct {
+        int sz;
+        const char *text;
+        std::string code;
+    } cases[] = {
+        {1, "'AB'\n",        "AB"                           },
+        {1, "'It''s'\n",     "It's"                         },
+        {1, "'a;b'\n",       "a"                            },
+        {2, "'AB'\n",        bytes({'A', 0, 'B', 0})        },
+        {4, "'A'\n",         bytes({'A', 0, 0, 0})          },
+        {2, "'\xE9'\n",      bytes({0xE9, 0xFF})            },
+        {4, "'\xE9'\n",      bytes({0xE9, 0xFF, 0xFF, 0xFF})},
+        {1, "'\\n\\r\\t'\n", bytes({0x0A, 0x0D, 0x09})      },
+        {1, "'\\\\'\n",      bytes({0x09})                  },
+        {1, "'\\qA'\n",      "A"                            },
+        {1, "'ab\\\n",       bytes({'a', 'b', 0})           },
+        {1, "'\\''\n",       bytes({0x27})                  },
+    };
+    as.pass = 2;
+    for (auto &c : cases) {
+        as.loc = 0;
+        as.iloc = 0;
+        std::string got = written([&] {
+            setline(c.text);
+            dodat(c.sz);
+        });
+        EXPECT_EQ(got, c.code) << c.text;
+        EXPECT_EQ(as.loc, int32_t(c.code.size())) << c.text;
+        EXPECT_EQ(as.iloc, int32_t(c.code.size())) << c.text;
+    }
+}
+
+TEST_F(statements_data, expression_bytes) {
+    static const struct {
+        int sz;
+        const char *text;
+        std::string code;
+        int lerr;
+    } cases[] = {
+        {1, "300\n",   bytes({0x2C}),                   0   },
+        {2, "-1\n",    bytes({0xFF, 0xFF}),             0   },
+        {1, "1,,2\n",  bytes({1, 2}),                   0   },
+        {1, "'A',1\n", bytes({'A', 1}),                 0   },
+        {4, "-2\n",    bytes({0xFE, 0xFF, 0xFF, 0xFF}), 0   },
+        {2, "1234H\n", bytes({0x34, 0x12}),             0   },
+        {2, "$,$\n",   bytes({0x10, 0, 0x04, 0}),       0   },
+        {1, "=,5\n",   bytes({0, 5}),                   0x04},
+        {1, "\n",      "",                              0   },
+    };
+    as.pass = 2;
+    for (auto &c : cases) {
+        as.loc = 0;
+        as.iloc = 0x10;
+        as.lerr = 0;
+        std::string got = written([&] {
+            setline(c.text);
+            dodat(c.sz);
+        });
+        EXPECT_EQ(got, c.code) << c.text;
+        EXPECT_EQ(as.lerr, c.lerr) << c.text;
+    }
+}
+
+TEST_F(statements_data, relocatable_elements) {
+    as.pass = 1;
+    as.loc = 0x1234;
+    statement("LBL:\n");
+    as.pass = 2;
+    as.loc = 0;
+    std::string got = written([] {
+        setline("LBL\n");
+        dodat(1);
+        EXPECT_EQ(as.lerr, 0x80);
+        as.lerr = 0;
+        setline("LBL\n");
+        dodat(2);
+        setline("LBL\n");
+        dodat(4);
+        EXPECT_EQ(as.lerr, 0);
+    });
+    EXPECT_EQ(got, bytes({0x34, 0x34, 0x12, 0x34, 0x12, 0, 0}));
+    EXPECT_EQ(as.loc, 7);
+}
+
+// ---- DS ------------------------------------------------------------------------------
+
+class statements_reserve : public Scratch {};
+
+TEST_F(statements_reserve, sizes) {
+    static const struct {
+        const char *text;
+        int32_t size;
+        int lerr1, lerr2;
+    } cases[] = {
+        {"3\n",   3,  0,    0    },
+        {"0\n",   0,  0,    0    },
+        {"\n",    0,  0,    0    },
+        {"5,3\n", 0,  0x04, 0x04 },
+        {"-2\n",  -2, 0,    0x400},
+    };
+    for (auto &c : cases) {
+        for (int pass = 1; pass <= 2; pass++) {
+            as.pass = int16_t(pass);
+            as.loc = 100;
+            as.iloc = 7;
+            as.lerr = 0;
+            std::string got = written([&] {
+                setline(c.text);
+                dods();
+            });
+            EXPECT_EQ(as.loc, 100 + c.size) << c.text << pass;
+            EXPECT_EQ(as.lerr, pass == 1 ? c.lerr1 : c.lerr2) << c.text << pass;
+            EXPECT_EQ(as.iloc, c.lerr1 ? 7 : 100) << c.text << pass;
+            size_t n = pass == 2 && c.size > 0 ? size_t(c.size) : 0;
+            EXPECT_EQ(got, std::string(n, '\0')) << c.text << pass;
+        }
+    }
+}
+
+TEST_F(statements_reserve, large_block) {
+    as.pass = 2;
+    std::string got = written([] {
+        setline("100000H\n");
+        dods();
+    });
+    EXPECT_EQ(as.loc, 0x100000);
+    EXPECT_EQ(got, std::string(0x100000, '\0'));
+}
+
+// ---- byte emission -------------------------------------------------------------------
+
+class statements_emit : public Scratch {};
+
+TEST_F(statements_emit, genabs) {
+    static const struct {
+        int sz;
+        int32_t field;
+        std::string code;
+    } cases[] = {
+        {2, 0x1234,     bytes({0x34, 0x12})            },
+        {4, -2,         bytes({0xFE, 0xFF, 0xFF, 0xFF})},
+        {1, 0x1FF,      bytes({0xFF})                  },
+        {4, INT32_MIN,  bytes({0, 0, 0, 0x80})         },
+        {4, 0x12345678, bytes({0x78, 0x56, 0x34, 0x12})},
+    };
+    for (auto &c : cases) {
+        as.loc = 10;
+        as.iloc = 3;
+        as.field = c.field;
+        std::string got = written([&] { genabs(c.sz); });
+        EXPECT_EQ(got, c.code) << c.field;
+        EXPECT_EQ(as.loc, 10 + c.sz) << c.field;
+        EXPECT_EQ(as.iloc, 3) << c.field;
+        EXPECT_EQ(as.item, 0) << c.field;
+    }
+}
+
+TEST_F(statements_emit, genabs_keeps_the_sign) {
+    as.field = -2;
+    written([] { genabs(4); });
+    EXPECT_EQ(as.field, -1);
+    as.field = 0x7F000000;
+    written([] { genabs(4); });
+    EXPECT_EQ(as.field, 0);
+}
+
+TEST_F(statements_emit, genrel) {
+    static const struct {
+        int sz;
+        int32_t field;
+        std::string code;
+        int32_t left;
+    } cases[] = {
+        {4, 0x12345,   bytes({0x45, 0x23, 0x01, 0x00}), 1      },
+        {2, 0x12345,   bytes({0x45, 0x23}),             0x12345},
+        {4, -2,        bytes({0xFE, 0xFF, 0xFF, 0xFF}), -1     },
+        {4, INT32_MIN, bytes({0, 0, 0, 0x80}),          -32768 },
+    };
+    for (auto &c : cases) {
+        as.loc = 10;
+        as.iloc = 3;
+        as.field = c.field;
+        std::string got = written([&] { genrel(c.sz); });
+        EXPECT_EQ(got, c.code) << c.field;
+        EXPECT_EQ(as.loc, 10 + c.sz) << c.field;
+        EXPECT_EQ(as.iloc, as.loc) << c.field;
+        EXPECT_EQ(as.item, 1) << c.field;
+        EXPECT_EQ(as.field, c.left) << c.field;
+    }
+}
+
+// ---- generated texts and BINCLUDE --------------------------------------------------------
+
+class statements_generated : public Scratch {};
+
+TEST_F(statements_generated, pass1_sizes) {
+    as.pass = 1;
+    as.loc = 4;
+    dodatetime();
+    EXPECT_EQ(as.loc, 29);
+    EXPECT_EQ(as.iloc, 29);
+    static const struct {
+        int32_t lin;
+        int32_t size;
+    } lines[] = {
+        {7,          2 },
+        {123,        4 },
+        {0,          2 },
+        {2147483647, 11},
+        {-5,         3 }
+    };
+    for (auto &c : lines) {
+        as.loc = 0;
+        as.lin = c.lin;
+        dopatchline();
+        EXPECT_EQ(as.loc, c.size) << c.lin;
+    }
+    std::strcpy(as.srcfn, "PROG.ASM");
+    as.loc = 0;
+    dopatchname();
+    EXPECT_EQ(as.loc, 9);
+    std::string longname(131, 'A');
+    std::strcpy(as.srcfn, longname.c_str());
+    as.loc = 0;
+    dopatchname();
+    EXPECT_EQ(as.loc, 132);
+    as.include = 1;
+    std::strcpy(as.inc_fn, "lib.inc");
+    as.loc = 0;
+    dopatchname();
+    EXPECT_EQ(as.loc, 8);
+}
+
+TEST_F(statements_generated, text_bytes) {
+    as.pass = 2;
+    as.lin = 123;
+    EXPECT_EQ(written([] { dopatchline(); }), bytes({'1', '2', '3', 0}));
+    EXPECT_EQ(as.loc, 4);
+    EXPECT_EQ(as.iloc, 4);
+    as.lin = 7;
+    EXPECT_EQ(written([] { dopatchline(); }), bytes({'7', 0}));
+    std::strcpy(as.srcfn, "DIR\\PROG.ASM");
+    EXPECT_EQ(written([] { dopatchname(); }), std::string("DIR\\PROG.ASM", 13));
+    as.include = 2;
+    std::strcpy(as.inc_fn, "sub\\Lib.inc\xE9x");
+    EXPECT_EQ(written([] { dopatchname(); }), std::string("sub\\Lib.inc", 12));
+    std::string longname(256, 'b');
+    std::strcpy(as.inc_fn, longname.c_str());
+    EXPECT_EQ(written([] { dopatchname(); }), longname + '\0');
+}
+
+TEST_F(statements_generated, date_time_bytes) {
+    as.pass = 2;
+    std::string got = written([] { dodatetime(); });
+    ASSERT_EQ(got.size(), 25u);
+    EXPECT_EQ(got[24], 0);
+    EXPECT_EQ(got[3], ' ');
+    EXPECT_NE(got[8], ' ');
+    EXPECT_EQ(got[13], ':');
+    EXPECT_EQ(got[16], ':');
+}
+
+TEST_F(statements_generated, binary_include) {
+    std::string data;
+    for (int i = 0; i < 2500; i++)
+        data += char(i * 7);
+    writefile("data.bin", data);
+    writefile("empty.bin", "");
+    std::strcpy(as.srcfn, "PROG.ASM");
+    as.counter = 1;
+    as.lin = 12;
+    for (int pass = 1; pass <= 2; pass++) {
+        as.pass = int16_t(pass);
+        as.loc = 0x10;
+        as.iloc = 0x10;
+        testing::internal::CaptureStderr();
+        std::string got = written([] {
+            setline("data.bin ;the data\n");
+            dobininc();
+        });
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(as.inc_fn, "data.bin");
+        EXPECT_EQ(as.loc, 0x10 + 2500);
+        EXPECT_EQ(as.iloc, 0x10 + 2500);
+        EXPECT_EQ(got, pass == 2 ? data : "");
+        std::string head = "compiling     PROG.ASM, Pass:" + std::to_string(pass) +
+                           " line:   12 incl:     data.bin (";
+        EXPECT_EQ(err, head + "1000)\r" + head + "2000)\r");
+        as.loc = 3;
+        EXPECT_EQ(written([] {
+                      setline("empty.bin\n");
+                      dobininc();
+                  }),
+                  "");
+        EXPECT_EQ(as.loc, 3);
+    }
+}
+
+TEST_F(statements_generated, binary_include_missing) {
+    static const char *const cases[] = {"nothere.bin\n", "\n", "\"data.bin\"\n"};
+    writefile("data.bin", "x");
+    std::strcpy(as.srcfn, "PROG.ASM");
+    as.lin = 9;
+    for (auto text : cases) {
+        as.pass = 1;
+        setline(text);
+        testing::internal::CaptureStderr();
+        int status = 0;
+        try {
+            dobininc();
+        } catch (const Fatal &e) {
+            status = e.status;
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 7) << text;
+        EXPECT_EQ(err, std::string("\nPROG.ASM(9): ! Can't open binary include file ") + as.inc_fn +
+                           "\n")
+            << text;
+    }
+}
+
+// ---- END -----------------------------------------------------------------------------
+
+class statements_end : public Scratch {};
+
+TEST_F(statements_end, start_address) {
+    as.pass = 1;
+    as.loc = 0x12345;
+    statement("START:\n");
+    as.pass = 2;
+    static const struct {
+        const char *text;
+        int16_t endv;
+        int lerr;
+    } cases[] = {
+        {"END START\n",   0x2345, 0   },
+        {"END\n",         0x2345, 0   },
+        {"END 0\n",       0x2345, 0   },
+        {"END 100\n",     0x2345, 0x80},
+        {"END START,1\n", 0x2345, 0x04},
+        {"END $\n",       0x0040, 0   },
+    };
+    for (auto &c : cases) {
+        as.eom = 0;
+        as.iloc = 0x40;
+        statement(c.text);
+        EXPECT_EQ(as.eom, 1) << c.text;
+        EXPECT_EQ(as.endv, c.endv) << c.text;
+        EXPECT_EQ(as.lerr, c.lerr) << c.text;
+    }
+}

@@ -1,0 +1,571 @@
+// The symbol file and its operations, the symbol listing and the object's symbol records.
+#include "driver/driver.h"
+#include "output/output.h"
+#include "state/state.h"
+#include "support.h"
+#include "symbols/symbols.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+class symbols : public Scratch {};
+
+static const char stfile[] = "kelmsym.sym";
+
+// Puts name into stsym as the scanner would deliver it, without folding its case.
+static void setname(const std::string &name) {
+    size_t i = 0;
+    for (; i < name.size() && i < 32; i++)
+        as.stsym[i] = (unsigned char)name[i];
+    as.stsym[i] = 0;
+}
+
+// The 39 bytes of a record.
+static std::string rec(const std::string &name, uint32_t value, uint16_t flags) {
+    std::string r(39, '\0');
+    r.replace(0, name.size(), name);
+    for (int k = 0; k < 4; k++)
+        r[size_t(33 + k)] = char(value >> (8 * k));
+    r[37] = char(flags & 0xFF);
+    r[38] = char(flags >> 8);
+    return r;
+}
+
+// Defines a symbol the way a definition does: find, add when new, update.
+static void define(const std::string &name, uint32_t value, uint16_t flags) {
+    setname(name);
+    if (!stfind()) addsym();
+    as.lbl_value = value;
+    as.lbl_flag = flags;
+    stupdate();
+}
+
+// Runs fn with stdlst on a temporary file and returns what was written to it.
+template <class F> static std::string captured(F fn) {
+    FILE *f = std::tmpfile();
+    FILE *keep = as.stdlst;
+    as.stdlst = f;
+    fn();
+    as.stdlst = keep;
+    std::string s;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        s += char(c);
+    std::fclose(f);
+    return s;
+}
+
+// The exit status of a fatal end in fn, or -1 when fn returned.
+template <class F> static int fatal(F fn) {
+    try {
+        fn();
+    } catch (const Fatal &e) {
+        return e.status;
+    }
+    return -1;
+}
+
+// ---- the file ------------------------------------------------------------------------
+
+TEST_F(symbols, first_lookup_is_silent_and_keeps_the_current_symbol) {
+    as.lbl_value = 7;
+    as.lbl_flag = 3;
+    as.lbl_offset = 78;
+    setname("NONE");
+    std::string out = captured([] { EXPECT_EQ(stfind(), 0); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(as.lbl_value, 7u);
+    EXPECT_EQ(as.lbl_flag, 3);
+    EXPECT_EQ(as.lbl_offset, 78u);
+    EXPECT_EQ(as.stptr, &as.st);
+    stclose();
+    EXPECT_NE(access(stfile, F_OK), 0) << "a lookup alone must not create the file";
+}
+
+TEST_F(symbols, three_records_make_117_bytes) {
+    static const struct {
+        const char *name;
+        uint32_t value;
+        uint16_t flags;
+        uint32_t offset;
+    } cases[] = {
+        {"START", 0x100,      0x41, 0 },
+        {"COUNT", 0x10,       0x20, 39},
+        {"BIG",   0x89ABCDEF, 0x09, 78},
+    };
+    std::string want;
+    for (auto &c : cases) {
+        setname(c.name);
+        ASSERT_EQ(stfind(), 0) << c.name;
+        addsym();
+        EXPECT_EQ(as.lbl_offset, c.offset) << c.name;
+        if (c.offset == 0) {
+            EXPECT_EQ(access(stfile, F_OK), 0) << "the first addsym creates it";
+        }
+        as.lbl_value = c.value;
+        as.lbl_flag = c.flags;
+        EXPECT_EQ(stupdate(), 1);
+        EXPECT_EQ(as.st.value, c.value);
+        EXPECT_EQ(as.st.flags, c.flags);
+        want += rec(c.name, c.value, c.flags);
+    }
+    EXPECT_EQ(as.stn, 3);
+    stsync();
+    EXPECT_EQ(readfile(stfile), want);
+    for (auto &c : cases) {
+        setname(c.name);
+        ASSERT_EQ(stfind(), 1) << c.name;
+        EXPECT_EQ(as.lbl_offset, c.offset);
+        EXPECT_EQ(as.lbl_value, c.value);
+        EXPECT_EQ(as.lbl_flag, c.flags);
+        EXPECT_EQ(as.stptr->value, c.value);
+        EXPECT_EQ(as.stptr->flags, c.flags);
+    }
+}
+
+TEST_F(symbols, addsym_leaves_value_flags_and_current_record) {
+    define("A", 0x55, 0x41);
+    setname("B");
+    ASSERT_EQ(stfind(), 0);
+    addsym();
+    EXPECT_EQ(as.lbl_offset, 39u);
+    EXPECT_EQ(as.lbl_value, 0x55u);
+    EXPECT_EQ(as.lbl_flag, 0x41);
+    EXPECT_EQ(as.st.value, 0x55u);
+    EXPECT_EQ(as.st.flags, 0x41);
+    stsync();
+    EXPECT_EQ(readfile(stfile), rec("A", 0x55, 0x41) + rec("B", 0, 0));
+}
+
+TEST_F(symbols, case_rule) {
+    static const struct {
+        int casesens;
+        const char *stored, *sought;
+        int found;
+    } cases[] = {
+        {0, "LOOP",  "loop",  1},
+        {0, "LOOP",  "LoOp",  1},
+        {0, "loop",  "LOOP",  1},
+        {1, "LOOP",  "loop",  0},
+        {1, "LOOP",  "LOOP",  1},
+        {1, "Loop",  "Loop",  1},
+        {1, "Loop",  "LOOP",  0},
+        {0, "A@",    "A`",    0}, // only a to z fold
+        {0, "A[",    "A{",    0},
+        {0, "\xC9",  "\xE9",  0},
+        {0, "LOOP",  "LOOPS", 0},
+        {0, "LOOPS", "LOOP",  0},
+    };
+    for (auto &c : cases) {
+        resetstate();
+        std::remove(stfile);
+        as.casesens = int16_t(c.casesens);
+        define(c.stored, 1, 0x20);
+        setname(c.sought);
+        EXPECT_EQ(stfind(), c.found) << c.casesens << " " << c.stored << " " << c.sought;
+    }
+}
+
+TEST_F(symbols, names_differing_in_case_are_two_records_only_when_case_sensitive) {
+    as.casesens = 1;
+    define("Loop", 1, 0x20);
+    define("LOOP", 2, 0x20);
+    define("loop", 3, 0x20);
+    EXPECT_EQ(as.stn, 3);
+    static const struct {
+        const char *name;
+        uint32_t offset, value;
+    } cases[] = {
+        {"Loop", 0,  1},
+        {"LOOP", 39, 2},
+        {"loop", 78, 3},
+    };
+    for (auto &c : cases) {
+        setname(c.name);
+        ASSERT_EQ(stfind(), 1) << c.name;
+        EXPECT_EQ(as.lbl_offset, c.offset) << c.name;
+        EXPECT_EQ(as.lbl_value, c.value) << c.name;
+    }
+    // without case, the first record of the three wins for every spelling
+    as.casesens = 0;
+    for (auto &c : cases) {
+        setname(c.name);
+        ASSERT_EQ(stfind(), 1) << c.name;
+        EXPECT_EQ(as.lbl_offset, 0u) << c.name;
+    }
+}
+
+TEST_F(symbols, name_of_32_characters) {
+    const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+    define(name, 0x1234, 0x41);
+    stsync();
+    const std::string f = readfile(stfile);
+    ASSERT_EQ(f.size(), 39u);
+    EXPECT_EQ(f.substr(0, 32), name);
+    EXPECT_EQ(f[32], '\0');
+    EXPECT_EQ(f, rec(name, 0x1234, 0x41));
+    setname(name);
+    EXPECT_EQ(stfind(), 1);
+    setname(name.substr(0, 31));
+    EXPECT_EQ(stfind(), 0);
+}
+
+TEST_F(symbols, name_field_is_nul_filled_after_a_shorter_name) {
+    // a longer name read before leaves cells behind the terminator
+    setname("LONGERNAME");
+    setname("AB");
+    addsym();
+    stsync();
+    EXPECT_EQ(readfile(stfile), rec("AB", 0, 0));
+}
+
+TEST_F(symbols, failed_lookup_keeps_the_record_last_found) {
+    define("ONE", 1, 0x20);
+    define("TWO", 2, 0x20);
+    setname("ONE");
+    ASSERT_EQ(stfind(), 1);
+    setname("MISSING");
+    ASSERT_EQ(stfind(), 0);
+    EXPECT_EQ(as.lbl_offset, 0u);
+    EXPECT_EQ(as.lbl_value, 1u);
+    EXPECT_EQ(as.st.value, 1u);
+    // an update without an append rewrites the record last found
+    as.lbl_value = 0x77;
+    as.lbl_flag = 0x10;
+    stupdate();
+    stsync();
+    EXPECT_EQ(readfile(stfile), rec("ONE", 0x77, 0x10) + rec("TWO", 2, 0x20));
+    EXPECT_EQ(as.stn, 2);
+}
+
+TEST_F(symbols, failed_lookup_keeps_the_record_last_appended) {
+    define("ONE", 1, 0x20);
+    setname("NEW");
+    addsym();
+    setname("NOTHERE");
+    ASSERT_EQ(stfind(), 0);
+    EXPECT_EQ(as.lbl_offset, 39u);
+    as.lbl_value = 5;
+    as.lbl_flag = 0x20;
+    stupdate();
+    stsync();
+    EXPECT_EQ(readfile(stfile), rec("ONE", 1, 0x20) + rec("NEW", 5, 0x20));
+}
+
+TEST_F(symbols, update_right_after_append_writes_bytes_33_to_38) {
+    define("FIRST", 9, 0x41);
+    setname("SECOND");
+    addsym();
+    as.lbl_value = 0xA1B2C3D4;
+    as.lbl_flag = 0x1FF;
+    EXPECT_EQ(stupdate(), 1);
+    stsync();
+    const std::string f = readfile(stfile);
+    ASSERT_EQ(f.size(), 78u);
+    EXPECT_EQ(f.substr(39, 33), rec("SECOND", 0, 0).substr(0, 33));
+    EXPECT_EQ(f.substr(72), std::string("\xD4\xC3\xB2\xA1\xFF\x01", 6));
+    EXPECT_EQ(f.substr(0, 39), rec("FIRST", 9, 0x41));
+}
+
+TEST_F(symbols, more_than_840_records) {
+    const int n = 1000;
+    for (int i = 0; i < n; i++) {
+        setname("N" + std::to_string(i));
+        ASSERT_EQ(stfind(), 0);
+        addsym();
+        ASSERT_EQ(as.lbl_offset, uint32_t(39 * i));
+    }
+    EXPECT_EQ(as.stn, n);
+    setname("N900");
+    ASSERT_EQ(stfind(), 1);
+    EXPECT_EQ(as.lbl_offset, 35100u);
+    as.lbl_value = 0xCAFE;
+    as.lbl_flag = 0x20;
+    stupdate();
+    setname("N850");
+    ASSERT_EQ(stfind(), 1);
+    EXPECT_EQ(as.lbl_offset, 33150u);
+    EXPECT_EQ(as.lbl_value, 0u);
+    stsync();
+    const std::string f = readfile(stfile);
+    ASSERT_EQ(f.size(), size_t(39 * n));
+    EXPECT_EQ(f.substr(35100, 39), rec("N900", 0xCAFE, 0x20));
+    EXPECT_EQ(f.substr(35061, 39), rec("N899", 0, 0));
+    EXPECT_EQ(f.substr(35139, 39), rec("N901", 0, 0));
+    setname("N900");
+    ASSERT_EQ(stfind(), 1);
+    EXPECT_EQ(as.lbl_value, 0xCAFEu);
+}
+
+TEST_F(symbols, sync_and_close_make_the_file_exact) {
+    define("A", 1, 0x41);
+    stsync();
+    EXPECT_EQ(readfile(stfile), rec("A", 1, 0x41));
+    // a second sync without a change leaves the same bytes
+    stsync();
+    EXPECT_EQ(readfile(stfile), rec("A", 1, 0x41));
+    define("B", 2, 0x20);
+    define("A", 3, 0x10);
+    stsync();
+    EXPECT_EQ(readfile(stfile), rec("A", 3, 0x10) + rec("B", 2, 0x20));
+    define("C", 4, 0x08);
+    define("B", 5, 0x20);
+    stclose();
+    const std::string want = rec("A", 3, 0x10) + rec("B", 5, 0x20) + rec("C", 4, 0x08);
+    EXPECT_EQ(readfile(stfile), want);
+    // the table goes on after a close, reopening the file when needed
+    define("C", 6, 0x08);
+    stclose();
+    EXPECT_EQ(readfile(stfile), rec("A", 3, 0x10) + rec("B", 5, 0x20) + rec("C", 6, 0x08));
+}
+
+TEST_F(symbols, second_run_starts_empty) {
+    define("OLD", 1, 0x41);
+    define("OLDER", 2, 0x41);
+    // the run's end, then a new run as run() makes one
+    stclose();
+    resetstate();
+    stinit();
+    std::remove(stfile);
+    setname("OLD");
+    EXPECT_EQ(stfind(), 0);
+    define("NEW", 3, 0x41);
+    EXPECT_EQ(as.lbl_offset, 0u);
+    EXPECT_EQ(as.stn, 1);
+    stclose();
+    EXPECT_EQ(readfile(stfile), rec("NEW", 3, 0x41));
+}
+
+TEST_F(symbols, reset_state_in_another_directory_starts_empty) {
+    define("HERE", 1, 0x41);
+    // no sync: what this table holds must not leak into the next state's directory
+    char tmpl[] = "/tmp/kelm-unit-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    ASSERT_EQ(chdir(tmpl), 0);
+    resetstate();
+    setname("HERE");
+    EXPECT_EQ(stfind(), 0);
+    define("THERE", 2, 0x41);
+    EXPECT_EQ(as.lbl_offset, 0u);
+    stclose();
+    EXPECT_EQ(readfile(stfile), rec("THERE", 2, 0x41));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    std::string cmd = std::string("rm -rf '") + tmpl + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+TEST_F(symbols, file_left_from_before_is_read) {
+    // a file the run's start could not remove is scanned and appended to like any other
+    writefile(stfile, rec("KEPT", 0x42, 0x41));
+    setname("KEPT");
+    ASSERT_EQ(stfind(), 1);
+    EXPECT_EQ(as.lbl_value, 0x42u);
+    define("ADDED", 1, 0x20);
+    EXPECT_EQ(as.lbl_offset, 39u);
+    EXPECT_EQ(as.stn, 1);
+    stclose();
+    EXPECT_EQ(readfile(stfile), rec("KEPT", 0x42, 0x41) + rec("ADDED", 1, 0x20));
+}
+
+TEST_F(symbols, partial_record_at_the_end_is_no_record) {
+    writefile(stfile, rec("WHOLE", 1, 0x20) + rec("PART", 2, 0x20).substr(0, 20));
+    setname("PART");
+    EXPECT_EQ(stfind(), 0);
+    setname("WHOLE");
+    EXPECT_EQ(stfind(), 1);
+    // the append lands at the file's length, off the record grid
+    setname("NEXT");
+    addsym();
+    EXPECT_EQ(as.lbl_offset, 59u);
+    stclose();
+    EXPECT_EQ(readfile(stfile).size(), 98u);
+}
+
+TEST_F(symbols, file_not_creatable_is_table_full) {
+    // a directory in the file's place: it cannot be opened for appending, even by root
+    ASSERT_EQ(mkdir(stfile, 0755), 0);
+    setname("X");
+    EXPECT_EQ(stfind(), 0);
+    int status = 0;
+    std::string out = captured([&] { status = fatal([] { addsym(); }); });
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(out, "! Symbol Table Full");
+    EXPECT_EQ(as.stn, 0);
+    stclose();
+}
+
+TEST_F(symbols, update_without_file_is_table_corrupted) {
+    as.lbl_value = 1;
+    int status = 0;
+    std::string out = captured([&] { status = fatal([] { stupdate(); }); });
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(out, "! Symbol Table Corrupted");
+    stclose();
+    EXPECT_NE(access(stfile, F_OK), 0);
+}
+
+// ---- the listing and the object records ----------------------------------------------
+
+// What show prints for the records, listed one after another from column 0; checks that
+// lline counts the lines ended and that ccnt stands at 40 after a half line.
+static std::string shown(const std::vector<std::string> &recs) {
+    as.ccnt = 0;
+    as.lline = 5;
+    std::string out = captured([&] {
+        for (auto &r : recs)
+            show(r.data());
+    });
+    int lines = 0;
+    for (char ch : out)
+        lines += ch == '\n';
+    EXPECT_EQ(as.lline, 5 + lines) << out;
+    EXPECT_EQ(as.ccnt, !out.empty() && out.back() == '\n' ? 0 : 40) << out;
+    return out;
+}
+
+TEST_F(symbols, show_one_entry) {
+    static const struct {
+        const char *name;
+        uint32_t value;
+        uint16_t flags;
+        const char *text;
+    } cases[] = {
+        {"NAME",                             0xABC,      0x45, " ABC' NAME::                            "  },
+        {"NAME",                             0,          0x08, "   0  NAME##                            "  },
+        {"NAME",                             0,          0x09, "   0' NAME##                            "  },
+        {"BOTH",                             7,          0x0D, "   7' BOTH:##                           "  },
+        {"ALL",                              7,          0xFF, "   7  ALL::##                           "  },
+        {"V",                                0x12345,    0x20, "2345  V                                 "  },
+        {"V",                                0xFFFF0000, 0x20, "   0  V                                 "  },
+        {"R",                                0xFFFF,     0x02, "FFFF  R                                 "  },
+        {"R",                                1,          0x03, "   1  R                                 "  },
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234",  2,          0x41, "   2' ABCDEFGHIJKLMNOPQRSTUVWXYZ01234:  "  },
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 2,          0x45, "   2' ABCDEFGHIJKLMNOPQRSTUVWXYZ012345::\n"},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(shown({rec(c.name, c.value, c.flags)}), c.text) << c.name;
+}
+
+TEST_F(symbols, show_two_to_a_line) {
+    EXPECT_EQ(shown({rec("START", 0x100, 0x41), rec("COUNT", 0x10, 0x20)}),
+              " 100' START:" + std::string(28, ' ') + "  10  COUNT\n");
+    EXPECT_EQ(shown({rec("A", 1, 0x20), rec("B", 2, 0x20), rec("C", 3, 0x20)}),
+              "   1  A" + std::string(33, ' ') + "   2  B\n   3  C" + std::string(33, ' '));
+    // 39 columns are padded by one; the next entry then ends the line
+    EXPECT_EQ(shown({rec("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 2, 0x41), rec("B", 1, 0x20)}),
+              "   2' ABCDEFGHIJKLMNOPQRSTUVWXYZ012345:    1  B\n");
+    // an entry of 40 columns is a line of its own
+    EXPECT_EQ(shown({rec("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 2, 0x45), rec("B", 1, 0x20)}),
+              "   2' ABCDEFGHIJKLMNOPQRSTUVWXYZ012345::\n   1  B" + std::string(33, ' '));
+}
+
+TEST_F(symbols, putex_sets_item_field_and_symbol) {
+    ASSERT_EQ(relopen("t.obj"), 1);
+    const std::string r = rec("ABCDEFGHIJKL", 0x12345678, 0x0C);
+    putex(r.data(), 10);
+    EXPECT_EQ(as.item, 10);
+    EXPECT_EQ(as.field, 0x12345678);
+    EXPECT_STREQ(as.symbol, "ABCDEFGHI");
+    putex(rec("AB", 0xBEEF, 0x45).data(), 11);
+    EXPECT_EQ(as.item, 11);
+    EXPECT_STREQ(as.symbol, "AB");
+    relclose();
+    EXPECT_EQ(readfile("t.obj"), std::string("\x78\x56\x0C"
+                                             "ABCDEFGH"
+                                             "\xEF\xBE\x06"
+                                             "AB"));
+}
+
+// Runs putexs with the object file open; returns the listing text and the object bytes.
+static std::pair<std::string, std::string> putexsout() {
+    EXPECT_EQ(relopen("t.obj"), 1);
+    std::string text = captured([] { putexs(); });
+    relclose();
+    return {text, readfile("t.obj")};
+}
+
+static void symtab() {
+    define("START", 0x100, 0x41);
+    define("X", 0x1234, 0x09);
+    define("BB", 1, 0xC5);
+    define("BOTH", 0x20, 0x0D);
+    define("E", 5, 0x20);
+}
+
+static const char symobj[] = "\x34\x12\x05X"
+                             "\x01\x00\x06"
+                             "BB"
+                             "\x20\x00\x08"
+                             "BOTH"
+                             "\x20\x00\x08"
+                             "BOTH";
+
+TEST_F(symbols, putexs_with_listing) {
+    symtab();
+    as.list = 1;
+    as.pass = 2;
+    as.lline = 10;
+    auto out = putexsout();
+    EXPECT_EQ(out.first, "\n"
+                         " 100' START:                            1234' X##\n"
+                         "   1' BB::                                20' BOTH:##\n"
+                         "   5  E                                 \n");
+    EXPECT_EQ(out.second, std::string(symobj, sizeof symobj - 1));
+    EXPECT_EQ(as.lline, 13);
+}
+
+TEST_F(symbols, putexs_without_listing) {
+    symtab();
+    auto out = putexsout();
+    EXPECT_EQ(out.first, "\n");
+    EXPECT_EQ(out.second, std::string(symobj, sizeof symobj - 1));
+}
+
+TEST_F(symbols, putexs_without_symbols) {
+    static const struct {
+        int list;
+        const char *text;
+    } cases[] = {
+        {1, "\n\n"},
+        {0, "\n"  },
+    };
+    for (auto &c : cases) {
+        as.list = int16_t(c.list);
+        auto out = putexsout();
+        EXPECT_EQ(out.first, c.text);
+        EXPECT_EQ(out.second, "");
+    }
+}
+
+TEST_F(symbols, putexs_lists_stn_records_only) {
+    define("A", 1, 0x08);
+    define("B", 2, 0x08);
+    as.stn = 1;
+    as.list = 1;
+    auto out = putexsout();
+    EXPECT_EQ(out.first, "\n   1  A##                               \n");
+    EXPECT_EQ(out.second, std::string("\x01\x00\x05"
+                                      "A",
+                                      4));
+}
+
+TEST_F(symbols, putexs_on_a_full_page_starts_a_new_one) {
+    define("A", 1, 0x20);
+    as.list = 1;
+    as.pass = 2;
+    as.lpage = 3;
+    as.lline = 58;
+    auto out = putexsout();
+    const std::string entry = "   1  A                                 \n";
+    ASSERT_GT(out.first.size(), entry.size());
+    EXPECT_EQ(out.first.substr(0, 8), "\n\ffile: ");
+    EXPECT_EQ(out.first.substr(out.first.size() - entry.size()), entry);
+    EXPECT_EQ(out.first.substr(out.first.size() - entry.size() - 10), "page:   4\n" + entry)
+        << "no blank line of its own after the header";
+    EXPECT_EQ(as.lline, 2);
+    EXPECT_EQ(as.lpage, 4);
+}
