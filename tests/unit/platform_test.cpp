@@ -69,7 +69,7 @@ TEST_F(platform, openprofile_searches_path) {
 }
 
 TEST_F(platform, textgets_reads_as_a_dos_text_stream) {
-    writefile("t", std::string("ab\r\ncd\re\n\r\nlast", 17));
+    writefile("t", "ab\r\ncd\re\n\r\nlast");
     FILE *f = std::fopen("t", "rb");
     char buf[8];
     static const char *want[] = {"ab\n", "cd\re\n", "\n", "last"};
