@@ -1,15 +1,16 @@
-; kelm example: writes a greeting to the console port, one byte at a time.
-PORT    EQU 1                   ; the console's output port
+; kelm example: writes a greeting and the time of assembly to the console port.
+        INCLUDE CONSOLE.INC     ; the console's port and the PRINT macro
+
 LENGTH  EQU TEXTEND-TEXT        ; a difference of labels is absolute
 
-START:: LDR 1, TEXT             ; register 1 walks the text
-        LDR 2, LENGTH           ; register 2 counts down
-NEXT:   LDX 1
-        OUT PORT
-        INC 1
-        DEC 2
-        BNZ NEXT                ; relative: the distance is stored
+START:: PRINT TEXT, LENGTH      ; a macro call with two arguments
+        PRINT BUILT, 24
         HALT
+
 TEXT:   DB 'Hello, world',0DH,0AH
 TEXTEND:
+BUILT:  $DATE_TIME              ; 24 characters and a zero byte
+TABLE:  DW START,TEXT,BUILT     ; relocatable words
+        DL 12345678H
+        DS 4                    ; four zero bytes
         END START

@@ -5,7 +5,8 @@ A case is a folder:
   args       the command line after the program name (shell-style words, one line)
   env        optional KEY=VALUE lines added to the environment of the run
   setup      optional shell script run in the scratch directory before kelm (inputs too
-             large or too odd to keep as files are made here)
+             large or too odd to keep as files are made here); KELM is the binary and
+             KELM_SOURCE the source tree
   fsize      optional byte limit on the size of any file kelm writes (RLIMIT_FSIZE)
   expect/    stdout, stderr, status, and every file the run leaves behind that is not an
              unchanged input (kelmsym.sym, PROG.BIN, PROG.LST, ...)
@@ -25,6 +26,7 @@ import sys
 import tempfile
 
 CONTROL = {"args", "env", "setup", "fsize", "expect"}
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def inputs(case):
@@ -87,7 +89,7 @@ def runcase(kelm, case, scratch):
     setup = os.path.join(case, "setup")
     if os.path.exists(setup):
         subprocess.run(["bash", setup], cwd=scratch, check=True,
-                       env=dict(os.environ, KELM=kelm))
+                       env=dict(os.environ, KELM=kelm, KELM_SOURCE=SOURCE))
     before = snapshot(scratch)
     argv = shlex.split(readfile(os.path.join(case, "args"), b"").decode())
     fsize = readfile(os.path.join(case, "fsize"))
