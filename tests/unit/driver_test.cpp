@@ -1,0 +1,102 @@
+#include "driver/driver.h"
+#include "state/state.h"
+#include "support.h"
+
+#include <cstdio>
+#include <fstream>
+#include <malloc.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+class driver : public Scratch {};
+
+static const char profile[] = "LDI 12 03 02 ; word\nHALT 00 01 00 ; none\n";
+
+// Runs kelm in this process with the words of args after the program name.
+static int kelm(std::vector<std::string> args) {
+    args.insert(args.begin(), "kelm");
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = run(int(args.size()), argv.data());
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return status;
+}
+
+TEST_F(driver, runs_again_in_the_same_process) {
+    writefile("INTER.PRO", profile);
+    writefile("PROG.ASM", "START: LDI START\n HALT\n END START\n");
+    for (int round = 0; round < 3; round++) {
+        EXPECT_EQ(kelm({"-L", "prog"}), 0) << round;
+        EXPECT_EQ(readfile("PROG.BIN"), std::string("\x12\x00\x00\x00", 4)) << round;
+        EXPECT_EQ(readfile("PROG.OBJ"), "") << round;
+        EXPECT_NE(readfile("PROG.LST").find("START:"), std::string::npos) << round;
+    }
+    writefile("BAD.ASM", " FOO\n END\n");
+    EXPECT_EQ(kelm({"bad"}), 1);
+    EXPECT_EQ(kelm({"prog"}), 0);
+    EXPECT_EQ(kelm({"missing"}), 7);
+    EXPECT_EQ(kelm({"prog"}), 0);
+}
+
+TEST_F(driver, fatal_end_unwinds_to_run_and_keeps_state_clean) {
+    writefile("INTER.PRO", profile);
+    writefile("NOEND.ASM", " HALT\n");
+    EXPECT_EQ(kelm({"noend"}), 7);
+    EXPECT_EQ(as.include, 0);
+    EXPECT_EQ(as.srcfd, nullptr);
+    writefile("PROG.ASM", " HALT\n END\n");
+    EXPECT_EQ(kelm({"prog"}), 0);
+    EXPECT_EQ(readfile("PROG.BIN"), std::string("\x00", 1));
+}
+
+// The resident size of this process in bytes of address space.
+static long vmsize() {
+    std::ifstream f("/proc/self/statm");
+    long pages = 0;
+    f >> pages;
+    return pages * sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(driver, no_memory_for_the_macro_buffer_ends_with_status_6) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs the address space this test takes away";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer needs the address space this test takes away";
+#endif
+#endif
+    writefile("INTER.PRO", profile);
+    writefile("PROG.ASM", " HALT\n END\n");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // leave room for the run itself, not for a 16 MiB buffer; what earlier tests freed
+        // would otherwise serve the buffer without new address space
+        malloc_trim(0);
+        rlim_t room = rlim_t(vmsize()) + (rlim_t(4) << 20);
+        struct rlimit lim = {room, room};
+        setrlimit(RLIMIT_AS, &lim);
+        std::freopen("out", "w", stdout);
+        char arg0[] = "kelm", arg1[] = "prog";
+        char *argv[] = {arg0, arg1, nullptr};
+        int status = run(2, argv);
+        std::fflush(stdout);
+        _exit(status);
+    }
+    int wst = 0;
+    ASSERT_EQ(waitpid(pid, &wst, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wst));
+    EXPECT_EQ(WEXITSTATUS(wst), 6);
+    EXPECT_EQ(readfile("out"), "");  // no message, not even a progress line
+    EXPECT_EQ(readfile("PROG.OBJ"), "");
+}
