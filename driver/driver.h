@@ -1,6 +1,8 @@
 // The assembly driver: the run, the command line, the pass loop, the include stack, fatal ends.
 #pragma once
 
+#include <cstdio>
+
 // One whole assembly with this command line; returns the exit status. Callable again.
 int run(int argc, char **argv);
 // Reads every argument: sets list, casesens and objfn.
@@ -37,3 +39,5 @@ void dopopinc();
 int poll(int pause);
 // Copies the file name operand at lp into inc_fn: up to a blank, a control byte or ';'.
 void incname();
+// Opens a file that a pass reads (dosopen); a file the run is writing is read as it stands.
+FILE *openin(const char *name, const char *mode);

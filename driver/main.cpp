@@ -1,3 +1,7 @@
 #include "driver/driver.h"
+#include "platform/platform.h"
 
-int main(int argc, char **argv) { return run(argc, argv); }
+int main(int argc, char **argv) {
+    procinit();
+    return run(argc, argv);
+}

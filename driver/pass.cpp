@@ -10,6 +10,7 @@
 #include "statements/statements.h"
 #include "symbols/symbols.h"
 
+#include <cstdint>
 #include <cstring>
 
 int poll(int) { return 0; }
@@ -41,20 +42,79 @@ static char *putdec(char *out, int32_t n, int w) {
     return out;
 }
 
-// The progress line: overwritten in place by the next one, so it ends in a bare CR.
-// It is written for every line of both passes, so it is formatted by hand.
-static void progress() {
-    if (!as.counter) return;
+// The line number last shown, as decimal text: the next line's number is mostly one more,
+// so its text is counted up rather than converted anew. A cache of a pure function, it
+// stays valid from one run to the next.
+static int32_t shown = -1;  // the number in lintext, -1 when lintext holds none
+static char lintext[12];    // its digits, the first one not 0 unless it is 0
+static int linlen;          // the number of digits
+static char linfield[16];   // the number as shown: right-aligned in at least 5 columns
+static size_t linwidth;     // the columns of linfield in use
+
+// Counts the text of shown up by one.
+static void countup() {
+    int i = linlen - 1;
+    while (i >= 0 && lintext[i] == '9')
+        lintext[i--] = '0';
+    if (i >= 0) {
+        lintext[i]++;
+        return;
+    }
+    for (int k = linlen++; k > 0; k--)
+        lintext[k] = lintext[k - 1];
+    lintext[0] = '1';
+}
+
+// Sets linfield to n, as putdec writes it in 5 columns.
+static void setlin(int32_t n) {
+    if (n < 0) {
+        shown = -1;
+        linwidth = size_t(putdec(linfield, n, 5) - linfield);
+        return;
+    }
+    if (shown >= 0 && shown < INT32_MAX && n == shown + 1)
+        countup();
+    else if (n != shown)
+        linlen = int(putdec(lintext, n, 0) - lintext);
+    shown = n;
+    size_t pad = linlen < 5 ? size_t(5 - linlen) : 0;
+    for (size_t i = 0; i < pad; i++)
+        linfield[i] = ' ';
+    for (int i = 0; i < linlen; i++)
+        linfield[pad + size_t(i)] = lintext[i];
+    linwidth = pad + size_t(linlen);
+}
+
+// The progress line up to its line number depends on the source file and the pass alone, so
+// it is made once for each file that dopass opens.
+static char head[48];   // "compiling ", the file name, ", Pass:", the pass, " line:"
+static size_t headlen;  // the characters of head in use; 0 when it is to be made
+
+static void makehead() {
     size_t len = std::strlen(as.srcfn);
     const char *name = as.srcfn + (len > 12 ? len - 12 : 0);
     if (const char *bs = std::strrchr(name, '\\')) name = bs + 1;
-    char buf[96], *p = buf;
+    char *p = head;
     std::memcpy(p, "compiling ", 10);
     p = putfit(p + 10, name, 12);
     std::memcpy(p, ", Pass:", 7);
     p = putdec(p + 7, as.pass, 1);
     std::memcpy(p, " line:", 6);
-    p = putdec(p + 6, as.lin, 5);
+    headlen = size_t(p + 6 - head);
+}
+
+// The progress line: overwritten in place by the next one, so it ends in a bare CR.
+// It is written for every line of both passes, so it is put together from parts made
+// ahead, copied whole.
+static void progress() {
+    if (!as.counter) return;
+    if (headlen == 0) makehead();
+    setlin(as.lin);
+    char buf[sizeof head + sizeof linfield + 15 + 30 + 1], *p = buf;
+    std::memcpy(p, head, sizeof head);
+    p += headlen;
+    std::memcpy(p, linfield, sizeof linfield);
+    p += linwidth;
     if (as.include > 0) {
         std::memcpy(p, " include file: ", 15);
         p = putfit(p + 15, as.inc_fn, 12);
@@ -63,7 +123,11 @@ static void progress() {
         p += 30;
     }
     *p++ = '\r';
+#if defined(__GLIBC__)
+    fwrite_unlocked(buf, 1, size_t(p - buf), stdout);
+#else
     std::fwrite(buf, 1, size_t(p - buf), stdout);
+#endif
 }
 
 // Step 7 of a line: the macro processor decides first, an ordinary line is assembled.
@@ -128,8 +192,8 @@ void dopass(int argc, char **argv) {
     for (int n = 1; getarg(n, as.srcfn, 128, argc, argv) != -1; n++) {
         if (as.srcfn[0] == '-') continue;
         if (extend(as.srcfn, ".ASM", ".OBJ") == 1) continue;
-        stsync();
-        as.srcfd = dosopen(as.srcfn, "r");
+        headlen = 0;
+        as.srcfd = openin(as.srcfn, "r");
         if (!as.srcfd) cant(as.srcfn);
         for (;;) {
             readfile();
@@ -162,8 +226,7 @@ void doinc() {
     as.inc_fd[as.include] = as.srcfd;
     std::strcpy(as.inc_name[as.include], as.inc_fn);
     as.include++;
-    stsync();
-    as.srcfd = dosopen(as.inc_fn, "r");
+    as.srcfd = openin(as.inc_fn, "r");
     if (!as.srcfd) {
         std::fprintf(stderr, "\n%s(%d): ! Can't open include file %s\n", as.srcfn, int(as.lin),
                      as.inc_fn);

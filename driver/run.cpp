@@ -19,16 +19,19 @@ static const char usagetext[] = "Usage: KELM [-C] [-L] [object] source...\r\n"
 void quit(int status) { throw Fatal{status}; }
 
 void error(const char *str) {
+    lstflush();
     std::fputs(str, as.stdlst);
     quit(7);
 }
 
 void error2(const char *str1, const char *str2) {
+    lstflush();
     std::fputs(str1, as.stdlst);
     error(str2);
 }
 
 void puts2(const char *str1, const char *str2) {
+    lstflush();
     std::fputs(str1, as.stdlst);
     std::fputs(str2, as.stdlst);
 }
@@ -163,6 +166,8 @@ static void assemble(int argc, char **argv) {
 
 // What the run time's exit would do: the exit handler, then every stream flushed and closed.
 static void windup() {
+    // a run that ended inside a listing line leaves the line as far as it was written
+    lstflush();
     if (as.exitreg) exit_clear();
     relclose();
     stclose();

@@ -5,8 +5,7 @@
 
 // Collating ranks: punctuation before digits before letters, a letter's cases equal.
 // Codes 128 to 255 rank after DEL, each on its own.
-static int rank(int c) {
-    c &= 0xFF;
+static constexpr int rankof(int c) {
     if (c <= 47) return c;
     if (c <= 57) return c + 17;
     if (c <= 64) return c - 10;
@@ -17,21 +16,53 @@ static int rank(int c) {
     return c - 26;
 }
 
-int atend(int ch) { return ch == 0 || ch == '\n' || ch == ';'; }
+namespace {
 
-int isblank_(int ch) { return ch == ' ' || (ch >= 9 && ch <= 13); }
+// The ranks as a table, since every field comparison looks them up character by character.
+struct Ranks {
+    unsigned char of[256];
+    constexpr Ranks() : of() {
+        for (int c = 0; c < 256; c++)
+            of[c] = (unsigned char)rankof(c);
+    }
+};
 
-static int isfieldch(int ch) { return ch >= 33 && ch <= 126 && ch != ','; }
+}  // namespace
+
+static constexpr Ranks ranks;
+
+static int rank(int c) { return ranks.of[c & 0xFF]; }
+
+static constexpr int isfieldch(int ch) { return ch >= 33 && ch <= 126 && ch != ','; }
+
+enum { blank = 1, fieldch = 2 };
+
+namespace {
+
+// Blanks and field characters by code: every statement handler skips fields from the start.
+struct Fields {
+    unsigned char of[256];
+    constexpr Fields() : of() {
+        for (int c = 0; c < 256; c++)
+            of[c] = (unsigned char)((isblank_(c) ? blank : 0) | (isfieldch(c) ? fieldch : 0));
+    }
+};
+
+}  // namespace
+
+static constexpr Fields fields;
+
+// The first position at or after p whose character is not of class k.
+static char *over(char *p, int k) {
+    while (fields.of[(unsigned char)*p] & k)
+        p++;
+    return p;
+}
 
 char *skip(int n, char *str) {
-    while (isblank_(*str))
-        str++;
-    while (--n > 0) {
-        while (isfieldch(*str))
-            str++;
-        while (isblank_(*str))
-            str++;
-    }
+    str = over(str, blank);
+    while (--n > 0)
+        str = over(over(str, fieldch), blank);
     if (*str == ',') str++;
     return str;
 }
@@ -66,25 +97,24 @@ void left(char *str) {
     }
 }
 
-// Right-aligned digits of the low 16 bits in base b; never writes before str.
-static void itob(int32_t nbr, char *str, int nb, unsigned b) {
+// Right-aligned digits of the low 16 bits in base b; never writes before str. The base is
+// a constant of each instance, so that its divisions become shifts and multiplications.
+// The column next to the NUL always gets a digit; a column left of it gets one while any
+// of the number is left, and a blank after that.
+template <unsigned b> static void itob(int32_t nbr, char *str, int nb) {
     static const char digits[] = "0123456789ABCDEF";
     if (nb < 1) return;
     unsigned v = uint16_t(nbr);
-    int i = nb - 1;
-    str[i--] = 0;
-    if (i < 0) return;
-    do {
-        str[i--] = digits[v % b];
+    str[nb - 1] = 0;
+    for (int i = nb - 2; i >= 0; i--) {
+        str[i] = v != 0 || i == nb - 2 ? digits[v % b] : ' ';
         v /= b;
-    } while (v && i >= 0);
-    while (i >= 0)
-        str[i--] = ' ';
+    }
 }
 
-void itou(int32_t nbr, char *str, int nb) { itob(nbr, str, nb, 10); }
+void itou(int32_t nbr, char *str, int nb) { itob<10>(nbr, str, nb); }
 
-void itox(int32_t nbr, char *str, int nb) { itob(nbr, str, nb, 16); }
+void itox(int32_t nbr, char *str, int nb) { itob<16>(nbr, str, nb); }
 
 int32_t getint(const char *a) {
     const unsigned char *p = (const unsigned char *)a;

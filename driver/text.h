@@ -4,9 +4,9 @@
 #include <cstdint>
 
 // 1 when ch ends a statement: NUL, line feed or ';'.
-int atend(int ch);
+constexpr int atend(int ch) { return ch == 0 || ch == '\n' || ch == ';'; }
 // 1 for the blanks of a source line: space, tab, LF, VT, FF, CR.
-int isblank_(int ch);
+constexpr int isblank_(int ch) { return ch == ' ' || (ch >= 9 && ch <= 13); }
 // The start of field n of str (fields counted from 1), past at most one comma.
 char *skip(int n, char *str);
 // 0 when the fields at s and t are equal without regard to letter case.

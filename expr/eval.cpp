@@ -37,15 +37,24 @@ int level6(int32_t *v, int16_t *t) { return down(l6ops, level7, v, t); }
 int level7(int32_t *v, int16_t *t) { return down(l7ops, level8, v, t); }
 int level8(int32_t *v, int16_t *t) { return down(l8ops, unary, v, t); }
 
+// The next token when it is one of the codes in ops (ended by 0), else 0; it stays pending
+// either way. Reading it once and comparing the code does what asking for each code in
+// turn does: a token is read only once, and where none starts, reading again reads none.
+static int pending(const int *ops) {
+    token(0);
+    for (; *ops != 0; ops++)
+        if (as.ct == *ops) return *ops;
+    return 0;
+}
+
 // levelN -> levelN+1 { op levelN+1 }, folded to the left
 int down(const int *ops, int (*level)(int32_t *, int16_t *), int32_t *v, int16_t *t) {
     if (!level(v, t)) return 0;
     for (;;) {
-        const int *op = ops;
-        while (*op != 0 && !token(*op))
-            op++;
-        if (*op == 0) return 1;
-        if (!down2(*op, level, v, t)) return 0;
+        const int op = pending(ops);
+        if (op == 0) return 1;
+        token(op);
+        if (!down2(op, level, v, t)) return 0;
         if (token(24)) return 1;
     }
 }
@@ -140,8 +149,11 @@ static int absolute(int16_t *t) {
     return 1;
 }
 
+static const int unops[] = {17, 25, 18, 13, 0};
+
 // unary -> "~" unary | swap unary | "!" unary | "-" unary | primary
 int unary(int32_t *v, int16_t *t) {
+    if (pending(unops) == 0) return primary(v, t);
     if (token(17)) {
         if (!unary(v, t)) return 0;
         *v = int32_t(~uint32_t(*v));
@@ -200,6 +212,13 @@ static int symref(int32_t *v, int16_t *t) {
 
 // primary -> "(" level1 ")" | number | "$" | name
 int primary(int32_t *v, int16_t *t) {
+    token(0);
+    if (as.ct == 22) {
+        *v = 0;
+        *t = 0;
+        token(22);
+        return symref(v, t);
+    }
     if (token(19)) {
         const int ok = level1(v, t);
         return token(20) ? ok : 0;

@@ -4,15 +4,41 @@
 #include "state/state.h"
 
 // Characters that may stand in a name: "$", ".", digits, "?" "@" A-Z, "_" and a-z.
-static int isnamech(int c) {
+static constexpr int isnamech(int c) {
     return c == '$' || c == '.' || (c >= '0' && c <= '9') || (c >= 63 && c <= 90) || c == '_' ||
            (c >= 'a' && c <= 'z');
 }
 
 // Characters that end a name without being part of what it consumes.
-static int isnamestop(int c) {
+static constexpr int isnamestop(int c) {
     return c == 0 || c == '\t' || c == '\n' || c == ' ' || c == ',' || c == ';';
 }
+
+enum { namech = 1, namestop = 2, namehash = 4, nameblank = 8 };
+
+namespace {
+
+// The name classes of all 256 codes, so that the scanner tests one table entry a character,
+// and each code as a name keeps it: as it is, or folded to upper case.
+struct NameClasses {
+    unsigned char of[256];
+    unsigned char same[256];
+    unsigned char upper[256];
+    constexpr NameClasses() : of(), same(), upper() {
+        for (int c = 0; c < 256; c++) {
+            same[c] = (unsigned char)c;
+            upper[c] = (unsigned char)(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        }
+        for (int c = 0; c < 256; c++)
+            of[c] = (unsigned char)((isnamech(c) ? namech : 0) |
+                                    (isnamestop(c) || c == ':' ? namestop : 0) |
+                                    (c == '#' ? namehash : 0) | (isblank_(c) ? nameblank : 0));
+    }
+};
+
+}  // namespace
+
+static constexpr NameClasses names;
 
 // Operators spelled with one character; 0 for the others.
 static int single(int c) {
@@ -63,8 +89,10 @@ static int operand(char *c) {
     return atend((unsigned char)*c) ? 24 : 0;
 }
 
-int token(int want) {
-    if (as.ct != 0) return found(want, as.ct);
+// Reads the next token at ep; 0 when none starts there. Kept apart from token, which the
+// grammar calls many times for each token read, mostly to compare the pending one: token
+// stays small enough to be inlined where the whole program is optimised at once.
+[[gnu::noinline]] static int scan() {
     while (isblank_((unsigned char)*as.ep))
         as.ep++;
     char *at = as.ep;
@@ -72,6 +100,11 @@ int token(int want) {
     int code = single(c);
     if (code == 0) code = pair(c);
     if (code == 0) code = operand(at);
+    return code;
+}
+
+int token(int want) {
+    const int code = as.ct != 0 ? as.ct : scan();
     if (code == 0) return 0;
     return found(want, code);
 }
@@ -81,11 +114,6 @@ int found(int want, int have) {
     if (want != have) return 0;
     if (have != 24) as.ct = 0;
     return 1;
-}
-
-// Stores c as the next name character while fewer than 32 are stored.
-static void keep(int *n, int c) {
-    if (*n < 32) as.stsym[(*n)++] = toupper_(c);
 }
 
 // The characters behind a name's last one: ":" or "::" mark a label, "#" or "##" an
@@ -104,21 +132,31 @@ static char *markers(char *p, int ref) {
     return p;
 }
 
+// The characters of a name up to what ends it; at most 32 of them are kept in stsym, folded
+// to upper case unless names are case-sensitive.
+static char *namechars(char *at, int ref, int *n) {
+    const unsigned char *keepas = as.casesens ? names.same : names.upper;
+    const int stop = namestop | (ref ? namehash : 0);
+    int k = *n;
+    for (;; at++) {
+        const int c = (unsigned char)*at, cls = names.of[c];
+        if (cls & stop) break;
+        if (!(cls & namech)) {
+            if (ref) break;
+            as.badsym = 1;
+        }
+        if (k < 32) as.stsym[k++] = keepas[c];
+    }
+    *n = k;
+    return at;
+}
+
 char *getsym(char *at, int ref) {
     as.gotlabel = as.gotxr = as.gotep = as.badsym = 0;
     int n = 0;
     if (!(*at >= '0' && *at <= '9')) {
-        for (;; at++) {
-            const int c = (unsigned char)*at;
-            if (isnamestop(c) || c == ':' || (c == '#' && ref)) break;
-            if (!isnamech(c)) {
-                if (ref) break;
-                as.badsym = 1;
-            }
-            keep(&n, c);
-        }
-        at = markers(at, ref);
-        while (isblank_((unsigned char)*at))
+        at = markers(namechars(at, ref, &n), ref);
+        while (names.of[(unsigned char)*at] & nameblank)
             at++;
     }
     as.stsym[n] = 0;

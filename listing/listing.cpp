@@ -12,7 +12,51 @@ enum { pagelines = 58, codewidth = 16, tabstop = 8 };
 // The listing exists only in pass 2 and only with -L.
 static int listing() { return as.pass == 2 && as.list; }
 
-static void put(const char *s, size_t n) { std::fwrite(s, 1, n, as.stdlst); }
+// The listing line under way, from begline to endline: it is written in one piece rather
+// than in one write per item. Whatever else writes to stdlst writes this out first.
+static char held[4096];
+static size_t nheld;
+static FILE *heldfor;  // the stream the held bytes go to: stdlst when they were held
+
+// Writes n bytes at s to the stream f; no other thread writes to it.
+static void putraw(FILE *f, const char *s, size_t n) {
+#if defined(__GLIBC__)
+    fwrite_unlocked(s, 1, n, f);
+#else
+    std::fwrite(s, 1, n, f);
+#endif
+}
+
+void lstflush() {
+    if (nheld == 0) return;
+    size_t n = nheld;
+    nheld = 0;
+    putraw(heldfor, held, n);
+}
+
+// Writes at once, behind the line held so far.
+static void put(const char *s, size_t n) {
+    lstflush();
+    putraw(as.stdlst, s, n);
+}
+
+// Room for n more bytes of the line under way (n at most the size of held); the caller
+// writes them there and adds what it wrote to nheld.
+static char *room(size_t n) {
+    if (nheld + n > sizeof held || heldfor != as.stdlst) lstflush();
+    heldfor = as.stdlst;
+    return held + nheld;
+}
+
+// Adds to the line under way.
+static void hold(const char *s, size_t n) {
+    if (n > sizeof held) {
+        put(s, n);
+        return;
+    }
+    std::memcpy(room(n), s, n);
+    nheld += n;
+}
 
 // n in decimal, right-aligned in at least w columns, as "%wd" would: nothing is ever cut.
 static char *putdec(char *out, int32_t n, int w) {
@@ -95,11 +139,11 @@ int begpage() {
 void begline() {
     if (!listing()) return;
     begpage();
-    char buf[12];
+    char *buf = room(11 + 1);
     itou(as.lin, buf, 6);
     itox(as.loc, buf + 5, 6);
     buf[10] = ' ';
-    put(buf, 11);
+    nheld += 11;
     as.ccnt = 0;
     as.lline = int16_t(uint16_t(as.lline) + 1);
 }
@@ -116,33 +160,45 @@ void listcode(int sz, const char *suff) {
         endline();
         begline();
     }
-    char buf[8];
+    char *buf = room(8 + 8);
     uint32_t v = uint32_t(as.field);
     for (int k = 0; k < sz; k++, v >>= 8) {
         buf[2 * k] = hex[v >> 4 & 15];
         buf[2 * k + 1] = hex[v & 15];
     }
-    put(buf, size_t(2 * sz));
-    put(suff, ls);
+    nheld += size_t(2 * sz);
+    // a mark is a character or three, copied as such
+    if (ls <= 8) {
+        for (size_t i = 0; i < ls; i++)
+            buf[2 * sz + int(i)] = suff[i];
+        nheld += ls;
+    } else {
+        hold(suff, ls);
+    }
     as.ccnt = int16_t(uint16_t(as.ccnt) + uint16_t(n));
 }
 
-// The source text with its tabs expanded; columns count from the start of the text.
+// The source text with its tabs expanded; columns count from the start of the text, so a
+// column is a character written. The text runs to its line end, which is written, or to
+// its NUL; the pieces between tabs are copied whole.
 static size_t expand(char *out) {
-    size_t n = 0, col = 0;
-    for (size_t i = 0; i < sizeof as.line && as.line[i]; i++) {
-        char c = as.line[i];
-        if (c == '\t') {
-            do
-                out[n++] = ' ';
-            while (++col % tabstop);
-            continue;
-        }
-        out[n++] = c;
-        col++;
-        if (c == '\n') return n;
+    const char *s = as.line;
+    size_t len = strnlen(s, sizeof as.line);
+    const char *nl = static_cast<const char *>(std::memchr(s, '\n', len));
+    size_t end = nl ? size_t(nl - s) + 1 : len, n = 0;
+    for (size_t i = 0; i < end;) {
+        const char *tab = static_cast<const char *>(std::memchr(s + i, '\t', end - i));
+        size_t piece = (tab ? size_t(tab - s) : end) - i;
+        std::memcpy(out + n, s + i, piece);
+        n += piece;
+        i += piece;
+        if (!tab) break;
+        do
+            out[n++] = ' ';
+        while (n % tabstop);
+        i++;
     }
-    out[n++] = '\n';
+    if (!nl) out[n++] = '\n';
     return n;
 }
 
@@ -150,16 +206,19 @@ static size_t expand(char *out) {
 void endline() {
     if (!listing()) return;
     if (as.part1) {
-        put("\n", 1);
+        hold("\n", 1);
+        lstflush();
         return;
     }
     as.part1 = 1;
-    char buf[codewidth + tabstop * sizeof as.line + 1];
-    size_t n = 0;
-    for (int c = as.ccnt < 0 ? 0 : as.ccnt; c < codewidth; c++)
-        buf[n++] = ' ';
+    // the code field is padded, then the text follows, in place behind what is held
+    char *buf = room(codewidth + tabstop * sizeof as.line + 1);
+    int used = as.ccnt < 0 ? 0 : as.ccnt;
+    size_t n = used < codewidth ? size_t(codewidth - used) : 0;
+    std::memset(buf, ' ', codewidth);
     n += expand(buf + n);
-    put(buf, n);
+    nheld += n;
+    lstflush();
 }
 
 // The messages in the order they are printed, each with its bit.
@@ -228,6 +287,7 @@ static void console() {
 
 void gripe() {
     if (as.lerr == 0) return;
+    lstflush();
     if (!as.list) console();
     for (const auto &m : msgs)
         if (as.lerr & m.bit) std::fputs(m.msg, as.stdlst);

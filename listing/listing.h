@@ -5,6 +5,8 @@
 void begline();
 // Closes the current listing line.
 void endline();
+// Writes out the part of the listing line held back so far; before any other write to stdlst.
+void lstflush();
 // Lists the low sz bytes of field and the mark suff in the code field.
 void listcode(int sz, const char *suff);
 // Starts a new page when the current one is full; 1 when it wrote a header.

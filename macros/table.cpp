@@ -39,17 +39,26 @@ struct foldeq {
 static std::unordered_map<std::string_view, char *, foldhash, foldeq> mtindex;
 // The open definition had no valid name: its lines are not stored.
 static bool mtreject;
+// Bit n set: a stored name has n characters; bit c of mtfirst: one starts with c, folded.
+// Every line asks whether its first field names a macro, and most fields are answered by
+// their length and first character alone, without hashing them.
+static uint64_t mtlens;
+static uint64_t mtfirst[4];
 
 void mtinit() {
     mtindex.clear();
     mtreject = false;
+    mtlens = 0;
+    std::memset(mtfirst, 0, sizeof mtfirst);
 }
 
 int macop() {
-    if (fldcmp(as.lp, "ENDM") == 0) return 10;
+    // a field equals ENDM or MACRO only when its first letter does: most lines stop there
+    const int first = fold((unsigned char)*as.lp);
+    if (first == 'E' && fldcmp(as.lp, "ENDM") == 0) return 10;
     // a MACRO read back from a body would open a definition that the body's own ENDM
     // then closes, and the expansion would run on past its entry
-    if (fldcmp(as.lp, "MACRO") == 0) return as.expmode ? 0 : 9;
+    if (first == 'M' && fldcmp(as.lp, "MACRO") == 0) return as.expmode ? 0 : 9;
     if (!as.defmode && !as.expmode && mtfind()) return 11;
     return 0;
 }
@@ -66,7 +75,9 @@ int mtfind() {
     if (atend((unsigned char)*as.lp)) return 0;
     std::string_view key = fieldat(as.lp);
     // stored names hold 1 to 32 characters: an empty or longer field names none of them
-    if (key.empty() || key.size() > 32) return 0;
+    if (key.empty() || key.size() > 32 || !(mtlens >> key.size() & 1)) return 0;
+    const unsigned c = unsigned(fold((unsigned char)key[0]));
+    if (!(mtfirst[c >> 6] >> (c & 63) & 1)) return 0;
     auto it = mtindex.find(key);
     if (it == mtindex.end()) return 0;
     as.mtptr = it->second;
@@ -88,6 +99,9 @@ static void mtname(char *entry) {
     name[n] = 0;
     as.mtnext = name + n + 1;
     mtindex.emplace(std::string_view(name, n), as.mtnext);
+    mtlens |= uint64_t(1) << n;
+    const unsigned c = unsigned(fold((unsigned char)name[0]));
+    mtfirst[c >> 6] |= uint64_t(1) << (c & 63);
 }
 
 void newmac() {

@@ -20,6 +20,7 @@
 // messages come in the same number, only at the end of the block rather than at their byte.
 //
 // A reservation stretches the file, so closing cuts it back to the bytes written.
+#include "listing/listing.h"
 #include "output/output.h"
 #include "state/state.h"
 #include "symbols/symbols.h"
@@ -48,6 +49,7 @@ static int keepon;                   // a failure of the next byte does not stop
 
 // The failure of one byte: counted once, reported once, and the run fails.
 static void fault() {
+    lstflush();
     std::fputs("\n\a! Write Error in Object File\n", as.stdlst);
     as.relbad = 1;
 }
@@ -150,6 +152,15 @@ int relclose() {
     return as.relbad != 0;
 }
 
+void relsync() {
+    if (as.rel_handle < 0) return;
+    if (!direct) flush();
+    // the room reserved ahead reads as zero bytes that were never written
+    if (stretched && ftruncate(as.rel_handle, written) != 0) as.relbad = 1;
+    stretched = 0;
+    reserved = written;
+}
+
 int putbits(int32_t fld, int n) {
     (void)n;  // always 8: the object file is a byte stream
     enter();
@@ -165,6 +176,25 @@ int putbits(int32_t fld, int n) {
     first = keepon = 0;
     leave();
     return ok;
+}
+
+void putzeros(int32_t n) {
+    while (n > 0) {
+        enter();
+        if (direct) {
+            put1(0);
+            n--;
+        } else {
+            // enter left room for at least one item; each zero byte is an item of its own
+            off_t room = reserved - written - nheld;
+            int k = room < n ? int(room) : int(n);
+            std::memset(held + nheld, 0, size_t(k));
+            std::memset(tags + nheld, tagfirst, size_t(k));
+            nheld += k;
+            n -= k;
+        }
+        leave();
+    }
 }
 
 int putfld() {
@@ -203,6 +233,14 @@ int putprogname() {
 }
 
 int putrel() {
+    // the item of almost every byte, one code byte, goes straight into a block with room:
+    // what enter and putbits would do for it, without their steps
+    if (as.item == 0 && depth == 0 && !direct && written + nheld + maxitem <= reserved) {
+        held[nheld] = (unsigned char)(uint32_t(as.field) & 0xFFu);
+        tags[nheld++] = tagfirst;
+        first = keepon = 0;
+        return 1;
+    }
     enter();
     int ok = 1;
     switch (as.item) {

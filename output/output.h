@@ -7,6 +7,8 @@
 int relopen(const char *path);
 // Writes what is held back and closes the object file; 1 when a write had failed.
 int relclose();
+// Makes the object file on disk hold exactly the bytes written so far.
+void relsync();
 // Writes the item selected by item; 1 when all its bytes were written.
 int putrel();
 // The header's module name record, from objfn.
@@ -20,5 +22,7 @@ int putbits(int32_t fld, int n);
 int putfld();
 int putfld32();
 int putprogname();
+// n absolute zero bytes, as n items of code 0 with field 0, written a run at a time.
+void putzeros(int32_t n);
 // Turns the object file into the binary image and removes the object file.
 void genasc();

@@ -107,23 +107,37 @@ FILE *openprofile(const char *name) {
     return nullptr;
 }
 
+// One line, or n-1 characters of it, as fgets reads them; no other thread reads the file.
+static char *getsline(char *buf, int n, FILE *f) {
+#if defined(__GLIBC__)
+    return fgets_unlocked(buf, n, f);
+#else
+    return std::fgets(buf, n, f);
+#endif
+}
+
+// A piece is read by the library's line reader, which scans its buffer for the line end
+// instead of taking a call per character. The buffer is filled with a non-zero byte first,
+// so that the NUL the reader writes last is found even behind NUL bytes of the text.
 char *textgets(char *buf, int n, FILE *f) {
-    int i = 0;
-    while (i < n - 1) {
-        int c = getc_unlocked(f);
-        if (c == EOF) break;
-        if (c == '\r') {
-            int d = getc_unlocked(f);
-            if (d == '\n')
-                c = '\n';
-            else if (d != EOF)
-                ungetc(d, f);
-        }
-        buf[i++] = char(c);
-        if (c == '\n') break;
+    if (n < 2) return nullptr;
+    std::memset(buf, '\n', size_t(n));
+    if (!getsline(buf, n, f)) return nullptr;
+    size_t len = std::strlen(buf);
+    // a piece ends at its line end or when full; short of both, NUL bytes may hide its end
+    if (!(len > 0 && buf[len - 1] == '\n') && len + 1 < size_t(n))
+        len = size_t(static_cast<char *>(memrchr(buf, 0, size_t(n))) - buf);
+    if (len >= 2 && buf[len - 1] == '\n' && buf[len - 2] == '\r') {
+        buf[len - 2] = '\n';
+        buf[len - 1] = 0;
+    } else if (len >= 1 && buf[len - 1] == '\r') {
+        // the piece was cut, or the file ended, right behind a CR: a LF next still pairs
+        int d = getc_unlocked(f);
+        if (d == '\n')
+            buf[len - 1] = '\n';
+        else if (d != EOF)
+            ungetc(d, f);
     }
-    if (i == 0) return nullptr;
-    buf[i] = 0;
     return buf;
 }
 

@@ -21,3 +21,7 @@ int checkclock();
 void datetext(char *out);
 // Size in bytes of the macro buffer.
 size_t macbufsize();
+// Readies the process for runs: a closed descriptor 0, 1 or 2 is opened on /dev/null, since a
+// file opened later would take its number and get the console output; and a write past the
+// file-size limit fails as on a full disk, reported, instead of ending the process.
+void procinit();

@@ -6,16 +6,40 @@
 #include "state/state.h"
 
 #include <cstring>
-#include <string>
-#include <unordered_map>
 
 enum { maxent = 255 };  // the tables have 256 slots, but the loader stops one short
 enum { piece = 255 };   // buffer of a read: pieces of at most 254 characters
 enum { namelen = 10 };  // the longest mnemonic a slot holds
 
+enum { nslots = 512 };  // twice the entries: the probe runs stay short
+
 // Each mnemonic to the index of its first entry, so that a duplicate never wins; rebuilt
-// by every load, since a run may follow another in the same process.
-static std::unordered_map<std::string, int> byname;
+// by every load, since a run may follow another in the same process. Open addressing over
+// copies of the names: every source line looks a word up here.
+static char keys[nslots][namelen + 1];  // the mnemonic of each slot, empty when free
+static int16_t slotof[nslots];          // the entry index of each slot
+
+enum : uint32_t { hashstart = 2166136261u, hashstep = 16777619u };
+
+// The hash of a word h with the character c added.
+static uint32_t hashadd(uint32_t h, int c) { return (h ^ uint32_t(c)) * hashstep; }
+
+// The slot of w, NUL-filled to the size of a key, whose hash is h; or the free slot where
+// it would go.
+static unsigned slot(const char *w, uint32_t h) {
+    unsigned i = (h ^ h >> 16) & (nslots - 1);
+    while (keys[i][0] && std::memcmp(keys[i], w, sizeof keys[i]) != 0)
+        i = (i + 1) & (nslots - 1);
+    return i;
+}
+
+// The hash of the n characters at w.
+static uint32_t hashof(const char *w, size_t n) {
+    uint32_t h = hashstart;
+    for (size_t i = 0; i < n; i++)
+        h = hashadd(h, (unsigned char)w[i]);
+    return h;
+}
 
 // One profile line split into its fields, kept aside until the whole line has proved sound.
 struct Entry {
@@ -73,12 +97,16 @@ static void commit(int i, const Entry &e) {
     as.code[i] = e.code;
     as.data[i] = e.data;
     as.form[i] = e.form;
-    if (e.name[0]) byname.emplace(e.name, i);
+    if (!e.name[0]) return;
+    unsigned k = slot(e.name, hashof(e.name, std::strlen(e.name)));
+    if (keys[k][0]) return;
+    std::memcpy(keys[k], e.name, sizeof keys[k]);
+    slotof[k] = int16_t(i);
 }
 
 void load() {
     as.nb_mnemo = -1;
-    byname.clear();
+    std::memset(keys, 0, sizeof keys);
     FILE *f = openprofile("INTER.PRO");
     if (!f) return;
     char buf[piece + 1];
@@ -95,16 +123,17 @@ void load() {
 }
 
 int get_mnemo(const char *inst) {
-    char word[namelen + 1];
+    char word[namelen + 1] = {};
     int n = 0;
+    uint32_t h = hashstart;
     for (const unsigned char *p = (const unsigned char *)inst; *p >= 0x21 && *p <= 0x7E; p++) {
         if (n == namelen) return -1;  // longer than any slot holds
-        word[n++] = char(upper(*p));
+        word[n] = char(upper(*p));
+        h = hashadd(h, (unsigned char)word[n++]);
     }
-    word[n] = 0;
-    auto hit = byname.find(word);
-    if (hit == byname.end()) return -1;
-    int i = hit->second;
+    unsigned k = slot(word, h);
+    if (!keys[k][0]) return -1;
+    int i = slotof[k];
     // the state may have been reset since the load that built the index
     if (i > as.nb_mnemo || std::strcmp(as.mnemo[i], word) != 0) return -1;
     return i;

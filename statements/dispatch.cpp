@@ -69,8 +69,11 @@ int aifind() {
         as.lp++;
     while (isblank_((unsigned char)*as.lp))
         as.lp++;
+    // a field equals a keyword only when its first letter does, whatever the case
+    const int first = (unsigned char)*word;
+    const int upper = first >= 'a' && first <= 'z' ? first - 'a' + 'A' : first;
     for (const auto &k : keywords)
-        if (fldcmp(word, k.word) == 0) return k.code;
+        if (k.word[0] == upper && fldcmp(word, k.word) == 0) return k.code;
     return -2;
 }
 

@@ -70,8 +70,7 @@ static void putfile(FILE *f) {
 
 void dobininc() {
     incname();
-    stsync();
-    FILE *f = dosopen(as.inc_fn, "rb");
+    FILE *f = openin(as.inc_fn, "rb");
     if (!f) {
         std::fprintf(stderr, "\n%s(%d): ! Can't open binary include file %s\n", as.srcfn,
                      int(as.lin), as.inc_fn);

@@ -1,7 +1,9 @@
 // The data lists DB, DW, DL, DF and the reserved block DS.
+#include "driver/driver.h"
 #include "driver/text.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
+#include "output/output.h"
 #include "state/state.h"
 #include "statements/statements.h"
 
@@ -116,6 +118,19 @@ void dodat(int sz) {
     }
 }
 
+// The zero bytes of a block, as genabs(1) each would emit them: listed one by one, or,
+// without a listing, handed to the object writer as one run.
+static void genzeros(int32_t count) {
+    if (as.list) {
+        for (int32_t i = 0; i < count; i++)
+            genabs(1);
+        return;
+    }
+    as.loc = int32_t(uint32_t(as.loc) + uint32_t(count));
+    as.item = 0;
+    putzeros(count);
+}
+
 void dods() {
     if (!onexpr()) return;
     int32_t count = as.field;
@@ -129,7 +144,10 @@ void dods() {
         rngerr();
         return;
     }
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // a fuzzer runs thousands of assemblies a second: a block of gigabytes is no finding
+    if (count > (1 << 20)) quit(7);
+#endif
     as.loc = as.iloc;
-    for (int32_t i = 0; i < count; i++)
-        genabs(1);
+    genzeros(count);
 }

@@ -6,10 +6,14 @@
 // assembler may read this one itself) and at the end of the run. So the file on disk holds
 // exactly what it would hold if every operation had opened, written and closed it.
 //
-// The index keys a record by its name folded to upper case; records whose names differ only
-// in case share a key and chain in file order. A case-blind lookup takes the first of the
-// chain, a case-sensitive one walks it for the exact bytes: both find the first record that
-// a scan from the start would have found, whatever casesens is at the time.
+// The index is an open-addressing table of record numbers, keyed by the name folded to upper
+// case; it holds no names of its own, only a record number and a few bits of the key's hash
+// in 32 bits a slot, so that it stays small enough for the cache that every lookup goes
+// through. Records whose names differ only in case share a key. Slots
+// are probed one after the other and never emptied, and records are indexed in file order,
+// so the records of one key meet a probe in file order: a case-blind lookup takes the first
+// whose folded name equals, a case-sensitive one the first with the exact bytes. Both find
+// the record that a scan from the start would have found, whatever casesens is at the time.
 //
 // The memory belongs to one state record: resetstate clears stlive, and the next operation
 // forgets what an earlier state left behind, as a fresh directory would.
@@ -18,26 +22,34 @@
 #include "state/state.h"
 #include "symbols/symbols.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
-enum { reclen = 39, namelen = 33, valat = 33, flagat = 37 };
+enum { reclen = 39, namelen = 33, valat = 33, flagat = 37, blocksz = 4096 };
 
 static const char stname[] = "kelmsym.sym";
 
-struct Chain {
-    int32_t first, last;  // the first and the last record of one folded name
-};
+// A slot holds (record number + 1) << tagbits | tag, the tag being the top bits of the
+// name's hash, so that most records of other names are passed over without reading them.
+// 27 bits of record number go beyond the 2^32 / 39 records that 32-bit offsets can reach.
+enum { tagbits = 5, tagmask = (1 << tagbits) - 1 };
 
-static std::vector<char> img;                         // the file's bytes as they must be
-static FILE *fd;                                      // the file held open for update, or null
-static bool loaded;                                   // img was read in at the first access
-static size_t dlo, dhi;                               // bytes of img not yet on disk: [dlo, dhi)
-static std::unordered_map<std::string, Chain> names;  // folded name -> its records
-static std::vector<int32_t> nextrec;                  // per indexed record: next of its name
+static std::vector<char> img;        // the file's bytes as they must be
+static FILE *fd;                     // the file held open for update, or null
+static bool loaded;                  // img was read in at the first access
+static std::vector<size_t> dirt;     // blocks of img not yet on disk
+static std::vector<bool> isdirt;     // per block: it is in dirt
+static std::vector<uint32_t> slots;  // the index; its size is a power of two, or 0
+static size_t nindexed;              // whole records looked at by the index, from the first
+static size_t nused;                 // slots in use
+
+// Empties the index; the next indexnew looks at every record again.
+static void unindex() {
+    slots.clear();
+    nindexed = nused = 0;
+}
 
 // Drops the table of an earlier run; the file itself stays as it is.
 static void forget() {
@@ -45,9 +57,9 @@ static void forget() {
     fd = nullptr;
     img.clear();
     loaded = false;
-    dlo = dhi = 0;
-    names.clear();
-    nextrec.clear();
+    dirt.clear();
+    isdirt.clear();
+    unindex();
 }
 
 // A state record reset since the table was last used does not own it any more.
@@ -57,28 +69,54 @@ static void fresh() {
     as.stlive = 1;
 }
 
-// The name of the record at rec, folded as the case-blind comparison folds it.
-static std::string foldname(const char *rec, size_t n) {
-    std::string s(rec, n);
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s;
+// Only a to z fold, as the case-blind comparison of names folds them.
+static int fold(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+// The hash of the n-byte name at p, folded as the case-blind comparison folds it.
+static uint32_t foldhash(const char *p, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ uint32_t(fold((unsigned char)p[i]))) * 16777619u;
+    return h;
+}
+
+// The first slot to probe for hash h, mixed so that the low bits differ for similar names.
+static size_t home(uint32_t h) {
+    uint32_t x = h * 2654435769u;
+    return size_t(x ^ x >> 15) & (slots.size() - 1);
+}
+
+// The tag of hash h in a slot.
+static uint32_t tagof(uint32_t h) { return h >> (32 - tagbits); }
+
+// Indexes record k behind every slot of its probe run, so that the runs keep file order.
+static void place(size_t k) {
+    const char *rec = img.data() + k * reclen;
+    const void *end = std::memchr(rec, 0, namelen);
+    // a name that runs through byte 32 equals no name stsym can hold
+    if (!end) return;
+    uint32_t h = foldhash(rec, size_t(static_cast<const char *>(end) - rec));
+    size_t i = home(h), mask = slots.size() - 1;
+    while (slots[i])
+        i = (i + 1) & mask;
+    slots[i] = uint32_t(k + 1) << tagbits | tagof(h);
+    nused++;
+}
+
+// Doubles the table, which stays at most three quarters full; the records go back in file
+// order.
+static void grow() {
+    slots.assign(slots.empty() ? 1024 : slots.size() * 2, 0);
+    nused = 0;
+    for (size_t k = 0; k < nindexed; k++)
+        place(k);
 }
 
 // Indexes every whole record that is not indexed yet; a partial record waits to be whole.
 static void indexnew() {
-    while ((nextrec.size() + 1) * reclen <= img.size()) {
-        int32_t k = int32_t(nextrec.size());
-        nextrec.push_back(-1);
-        const char *rec = img.data() + size_t(k) * reclen;
-        const void *end = std::memchr(rec, 0, namelen);
-        // a name that runs through byte 32 equals no name stsym can hold
-        if (!end) continue;
-        auto at = names.try_emplace(foldname(rec, size_t(static_cast<const char *>(end) - rec)),
-                                    Chain{k, k});
-        if (at.second) continue;
-        nextrec[size_t(at.first->second.last)] = k;
-        at.first->second.last = k;
+    for (; (nindexed + 1) * reclen <= img.size(); nindexed++) {
+        if (4 * (nused + 1) > 3 * slots.size()) grow();
+        place(nindexed);
     }
 }
 
@@ -98,23 +136,41 @@ static void ready() {
 }
 
 // The name in stsym as a name field: one byte per cell up to the first NUL, NUL-filled.
-static void getname(char *buf) {
+// Returns the name's length.
+static size_t getname(char *buf) {
     std::memset(buf, 0, namelen);
     for (int i = 0; i < namelen - 1; i++) {
         buf[i] = char(as.stsym[i]);
-        if (!buf[i]) break;
+        if (!buf[i]) return size_t(i);
     }
+    return namelen - 1;
 }
 
-// The first record whose name equals buf under the case rule of casesens; -1 when none.
-static int32_t match(const char *buf) {
-    size_t n = std::strlen(buf);
-    auto at = names.find(foldname(buf, n));
-    if (at == names.end()) return -1;
-    int32_t k = at->second.first;
-    if (!as.casesens) return k;
-    for (; k >= 0; k = nextrec[size_t(k)])
-        if (std::memcmp(img.data() + size_t(k) * reclen, buf, n + 1) == 0) return k;
+// 1 when the name of the record at rec is the n-byte name buf under the case rule in force.
+static int samename(const char *rec, const char *buf, size_t n) {
+    if (rec[n] != 0) return 0;
+    // names are mostly stored as they are sought, so the exact bytes are tried first
+    if (std::memcmp(rec, buf, n) == 0) return 1;
+    if (as.casesens) return 0;
+    for (size_t i = 0; i < n; i++)
+        if (fold((unsigned char)rec[i]) != fold((unsigned char)buf[i])) return 0;
+    return 1;
+}
+
+// The first record whose name equals the n-byte name buf under the case rule of casesens;
+// -1 when none.
+static int32_t match(const char *buf, size_t n) {
+    if (slots.empty()) return -1;
+    size_t mask = slots.size() - 1;
+    uint32_t h = foldhash(buf, n), tag = tagof(h);
+    for (size_t i = home(h); slots[i]; i = (i + 1) & mask) {
+        if ((slots[i] & tagmask) != tag) continue;
+        size_t k = (slots[i] >> tagbits) - 1;
+        const char *rec = img.data() + k * reclen;
+        // the value behind the name is read next, and a record often spans two cache lines
+        __builtin_prefetch(rec + reclen - 1);
+        if (samename(rec, buf, n)) return int32_t(k);
+    }
     return -1;
 }
 
@@ -123,15 +179,22 @@ static uint16_t getshort(const char *a) {
     return uint16_t(unsigned((unsigned char)a[0]) | unsigned((unsigned char)a[1]) << 8);
 }
 
-// Marks the bytes [lo, hi) of img as changed since the last write-back.
+// Marks the bytes [lo, hi) of img as changed since the last write-back. Whole blocks are
+// kept, so that a write-back costs what changed, not the span between the changes.
 static void dirty(size_t lo, size_t hi) {
-    if (dlo == dhi) {
-        dlo = lo;
-        dhi = hi;
-        return;
+    if (isdirt.size() < (hi + blocksz - 1) / blocksz) isdirt.resize((hi + blocksz - 1) / blocksz);
+    for (size_t b = lo / blocksz; b * blocksz < hi; b++) {
+        if (isdirt[b]) continue;
+        isdirt[b] = true;
+        dirt.push_back(b);
     }
-    if (lo < dlo) dlo = lo;
-    if (hi > dhi) dhi = hi;
+}
+
+// Writes the blocks b to e (excluded) of img at their place in the file.
+static void writeback(size_t b, size_t e) {
+    size_t lo = b * blocksz, hi = e * blocksz < img.size() ? e * blocksz : img.size();
+    if (lo >= hi || std::fseek(fd, long(lo), SEEK_SET) != 0) return;
+    std::fwrite(img.data() + lo, 1, hi - lo, fd);
 }
 
 void stinit() { forget(); }
@@ -140,8 +203,7 @@ int stfind() {
     as.stptr = &as.st;
     ready();
     char buf[namelen];
-    getname(buf);
-    int32_t k = match(buf);
+    int32_t k = match(buf, getname(buf));
     if (k < 0) return 0;
     const char *rec = img.data() + size_t(k) * reclen;
     as.lbl_value = uint32_t(getint(rec + valat));
@@ -186,8 +248,7 @@ int stupdate() {
     dirty(old < at ? old : at, at + 6);
     if (as.lbl_offset % reclen) {
         // off the record grid the bytes may land in names: index anew
-        names.clear();
-        nextrec.clear();
+        unindex();
     }
     indexnew();
     as.stptr = &as.st;
@@ -198,13 +259,19 @@ int stupdate() {
 
 void stsync() {
     fresh();
-    if (dlo == dhi) return;
+    if (dirt.empty()) return;
     if (!fd) fd = std::fopen(stname, "r+b");
+    std::sort(dirt.begin(), dirt.end());
     // write failures go unreported, as they would at each operation
-    if (fd && std::fseek(fd, long(dlo), SEEK_SET) == 0)
-        std::fwrite(img.data() + dlo, 1, dhi - dlo, fd);
+    for (size_t i = 0, j; fd && i < dirt.size(); i = j) {
+        for (j = i + 1; j < dirt.size() && dirt[j] == dirt[j - 1] + 1; j++) {
+        }
+        writeback(dirt[i], dirt[j - 1] + 1);
+    }
     if (fd) std::fflush(fd);
-    dlo = dhi = 0;
+    for (size_t b : dirt)
+        isdirt[b] = false;
+    dirt.clear();
 }
 
 void stclose() {

@@ -299,6 +299,19 @@ TEST_F(symbols, more_than_840_records) {
     setname("N900");
     ASSERT_EQ(stfind(), 1);
     EXPECT_EQ(as.lbl_value, 0xCAFEu);
+    // changes far apart after a sync: both reach the file, and nothing between them moves
+    define("N0", 1, 0x41);
+    define("N999", 2, 0x41);
+    define("N1000", 3, 0x20);
+    stsync();
+    std::string want;
+    for (int i = 0; i <= n; i++)
+        want += rec("N" + std::to_string(i), 0, 0);
+    want.replace(0, 39, rec("N0", 1, 0x41));
+    want.replace(35100, 39, rec("N900", 0xCAFE, 0x20));
+    want.replace(38961, 39, rec("N999", 2, 0x41));
+    want.replace(39000, 39, rec("N1000", 3, 0x20));
+    EXPECT_EQ(readfile(stfile), want);
 }
 
 TEST_F(symbols, sync_and_close_make_the_file_exact) {

@@ -1,0 +1,42 @@
+; kelm example: sums a table of readings, reports the total, and carries along
+; the facts of its own assembly. It uses every directive there is.
+        INCLUDE CONSOLE.INC     ; the console port and the PRINT macro
+        INCLUDE DEMO.INC        ; the system calls and the SUM macro
+
+LIMIT   EQU 300                 ; an EQU symbol is a constant
+MASK    EQU (1<<12)-1           ; 0FFFH: expressions are worked out while assembling
+MODE    EQU 101B|40Q|'A'        ; binary, octal and a character constant: 65H
+
+MAIN::  STI TOTAL, 0            ; an entry point; the machine's two-word store
+        SUM READINGS, NREAD     ; NREAD is SET further down: the call sees its last value
+        STA TOTAL
+        AND MASK
+        SYS SYSDUMP
+        CMPI LIMIT
+        BC SMALL                ; a relative branch: carry when the total is below LIMIT
+        PRINT BIG, BIGEND-BIG
+        BR DONE
+SMALL:  PRINT FINE, FINEEND-FINE
+DONE:   CALL REPORT#            ; an external routine, bound where the image is loaded
+        SYS SYSEXIT
+        HALT
+
+READINGS:                       ; the table: NREAD bytes
+NREAD   SET 5                   ; SET may be given again; what follows sees the new value
+        DB 12, 25, 7, 31, 18
+NREAD   SET NREAD+3
+        DB 40, 9, 0AH
+
+BIG:    DB "Over the limit\r\n" ; escapes in strings: \r and \n
+BIGEND:
+FINE:   DB 'All''s well',0DH,0AH ; a doubled quote stands for one
+FINEEND:
+TOTAL:  DS 2                    ; two zero bytes, for the total
+SCALE:  DF 1.5R, 25E2R          ; single-precision reals: 1.5 and 2500.0
+        DL 0DEADBEEFH
+VECTOR: DW MAIN, SMALL, DONE    ; relocatable words
+LOGO:   BINCLUDE LOGO.DAT       ; an 8 by 8 picture, one byte a row, taken as it is
+NAME:   $MODULE                 ; DEMO.ASM and a zero byte
+LINE:   $LINE                   ; this line's number, macro lines counted: "67"
+STAMP:  $DATE_TIME              ; when it was assembled: 24 characters and a zero byte
+        END MAIN                ; the program starts at MAIN

@@ -1,0 +1,132 @@
+// The inspector: shows, disassembles and converts the object files and images that kelm
+// writes, and checks instruction profiles against what kelm's loader makes of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// What a run of the inspector does.
+enum Mode { m_none, m_dump, m_disasm, m_ihex, m_srec, m_check };
+// What the input file is taken for.
+enum Kind { k_auto, k_obj, k_bin };
+
+// One symbol record of an object file; an entry and an external look alike.
+struct Symrec {
+    size_t at = 0;       // file offset of the record
+    uint16_t value = 0;  // the symbol's value, low 16 bits
+    std::string name;    // its name bytes as stored
+};
+
+// An input file as read, with the parts of an object file found by their positions.
+struct Input {
+    std::string fn;                    // the name the user gave
+    std::vector<uint8_t> raw;          // every byte of the file
+    int isobj = 0;                     // 1 when it is read as an object file
+    int hdrlen = 0;                    // the header length byte N; -1 when the file is empty
+    std::string name;                  // the module name bytes present
+    int sizeok = 0;                    // the header holds its 4 size bytes
+    int32_t size = 0;                  // the image size S that the header gives
+    size_t codeat = 0;                 // offset of the first code byte
+    size_t codelen = 0;                // code bytes present (for an image: the whole file)
+    std::vector<Symrec> recs;          // the symbol records
+    size_t strayat = 0, straylen = 0;  // bytes before the start address that form no record
+    int hasstart = 0;                  // the file ends with a start address
+    uint16_t start = 0;                // that start address
+    std::vector<std::string> warns;    // each way the file departs from what kelm writes
+};
+
+// One profile line that reads as an entry, as kelm's loader splits it.
+struct Proent {
+    int line = 0;       // its line number in the profile
+    std::string mnemo;  // the mnemonic as read, upper case, any length
+    int16_t code = 0;   // the opcode field's low 16 bits
+    int16_t data = 0;   // the length field's low 16 bits
+    int16_t form = 0;   // the kinds field's low 16 bits
+    int loaded = 0;     // the loader keeps it in its tables
+};
+
+// What the analysis of a profile found: the entries and every problem, by line.
+struct Proscan {
+    std::vector<Proent> ents;        // every line that reads as an entry of four fields
+    int nloaded = 0;                 // entries the loader keeps
+    std::vector<int> diagline;       // line number of each problem
+    std::vector<std::string> diags;  // its text
+};
+
+// The settings of one run and its products.
+struct Dump {
+    int mode;             // one of Mode; m_none until an option or the file type decides
+    int kind;             // one of Kind
+    const char *file;     // the input file, or the profile to check
+    const char *profile;  // the profile given with -p; null to search as kelm does
+    const char *out;      // the output file given with -o; null for standard output
+    const char *hdr;      // the S-record header text given with -n; null for the default
+    uint32_t base;        // address of the first code byte in everything shown or written
+    FILE *outf;           // where the product goes
+    int bad;              // a warning was given: the run ends with status 1
+};
+
+extern Dump dm;
+
+// One whole run of the inspector with this command line; returns the exit status.
+int dumprun(int argc, char **argv);
+// Reads the command line into dm; ends the run with status 2 on a usage error.
+void dumpopts(int argc, char **argv);
+// Writes the help text to f.
+void dumphelp(FILE *f);
+// Reports a usage error on stderr and ends the run with status 2.
+[[noreturn]] void usageerr(const std::string &msg);
+// Reports a fault on stderr and ends the run with status 1.
+[[noreturn]] void fault(const std::string &msg);
+// Reports a warning about the input on stderr and marks the run as failed.
+void warn(const std::string &fn, const std::string &msg);
+
+// Reads the whole file fn as raw bytes into in; ends the run when it cannot be read.
+void readinput(const char *fn, int isobj, Input *in);
+// Finds the parts of an object file in in->raw; every departure goes to in->warns.
+void parseobj(Input *in);
+// The bytes that an image of the input holds: the object's code, or the whole file.
+const uint8_t *codeof(const Input &in);
+// Shows an object file's header, code, symbol records and start address, or an image's dump.
+void showfile(const Input &in, FILE *f);
+// Writes n bytes as hexadecimal dump rows, the first at address addr.
+void hexdump(const uint8_t *b, size_t n, uint32_t addr, int width, FILE *f);
+// Number of hexadecimal digits that every address from base to base+n shows in.
+int addrwidth(uint32_t base, size_t n);
+// v in hexadecimal with kelm's H suffix, at least digits digits, a 0 before a letter.
+std::string hexh(uint32_t v, int digits);
+// A name's bytes made printable: the characters outside 0x20-0x7E and "\" as \xNN.
+std::string printable(const std::string &s);
+
+// Loads the profile for disassembly: the file given with -p, or INTER.PRO as kelm finds it.
+void getprofile(std::string *shown);
+// Decodes the instruction at b[at] (address addr) as pass 2 wrote it; its length, or 0.
+size_t decode(const uint8_t *b, size_t n, size_t at, uint32_t addr, std::string *text);
+// Writes a disassembly of the n bytes at b that kelm reassembles into the same bytes.
+void disasm(const uint8_t *b, size_t n, uint32_t base, FILE *f);
+// Maps each opcode byte to the entry of the loaded profile that disassembles it.
+void mapops();
+// The encoding descriptor word 0 of an entry, as kelm's lookup builds it.
+uint16_t descr(int16_t data, int16_t form);
+// Number of bytes that pass 1 reserves for an entry.
+int size1(int16_t data, int16_t form);
+// Number of bytes that pass 2 writes for an entry.
+int size2(int16_t data, int16_t form);
+// Number of bytes that an entry's operand kinds call for, opcode included.
+int sizekinds(int16_t form);
+
+// Writes n bytes at address base as Intel HEX records, then the end-of-file record.
+void ihex(const uint8_t *b, size_t n, uint32_t base, FILE *f);
+// Writes n bytes at base as S-records: header hdr, data records, the end record with start.
+void srec(const uint8_t *b, size_t n, uint32_t base, uint32_t start, const std::string &hdr,
+          FILE *f);
+
+// Reads the profile f line by line as kelm's loader does and notes every problem.
+void scanpro(FILE *f, Proscan *ps);
+// Fills kelm's profile tables with the entries that the loader keeps.
+void fillpro(const Proscan &ps);
+// Reports the problems of the profile shown as name, then the verdict; 0 when sound.
+int reportpro(const char *name, const Proscan &ps, FILE *f);

@@ -1,0 +1,133 @@
+// The order of one run of the inspector: options, input, profile, output, product.
+#include "driver/driver.h"
+#include "kelmdump/kelmdump.h"
+#include "platform/platform.h"
+#include "profile/profile.h"
+#include "state/state.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+// 1 when the name ends in .OBJ in any letter case: the file type kelm itself goes by.
+static int objname(const char *fn) {
+    size_t n = std::strlen(fn);
+    return n >= 4 && strcasecmp(fn + n - 4, ".OBJ") == 0;
+}
+
+// The output stream: the file given with -o, opened only once the input has been read,
+// so that a run that cannot read its input leaves no empty file behind.
+static void openout() {
+    if (!dm.out) return;
+    std::string path = dosout(dm.out);
+    FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+    if (!f) fault(std::string(dm.out) + ": cannot create the file: " + std::strerror(errno));
+    dm.outf = f;
+}
+
+// Closes the output; a write that failed on the way turns the run into a failure.
+static int closeout(int status) {
+    FILE *f = dm.outf;
+    dm.outf = stdout;
+    int failed = std::fflush(f) != 0 || std::ferror(f);
+    if (f != stdout && std::fclose(f) != 0) failed = 1;
+    if (!failed) return status;
+    std::fprintf(stderr, "kelmdump: %s: write error\n", dm.out ? dm.out : "standard output");
+    return 1;
+}
+
+// Addresses are 32 bits wide: every byte shown or written must have one.
+static void checkbase(size_t n) {
+    if (uint64_t(dm.base) + uint64_t(n) <= 0x100000000u) return;
+    usageerr("base " + hexh(dm.base, 4) + " leaves no room for " + std::to_string(n) +
+             " bytes below 4 GiB");
+}
+
+// The S0 text: -n, else the module name of an object, else the file's base name.
+static std::string hdrtext(const Input &in) {
+    if (dm.hdr) return dm.hdr;
+    if (in.isobj) return in.name;
+    std::string s = in.fn;
+    size_t cut = s.find_last_of("/\\");
+    if (cut != std::string::npos) s = s.substr(cut + 1);
+    cut = s.find('.', 1);
+    return cut == std::string::npos ? s : s.substr(0, cut);
+}
+
+// A file name fit for a comment line: a control byte in it would end the comment.
+static std::string plainname(std::string s) {
+    for (char &c : s)
+        if ((unsigned char)c < 0x20 || c == 0x7F) c = '?';
+    return s;
+}
+
+// The comment lines that open a disassembly: what was read, with which profile.
+static void disashead(const Input &in, const std::string &shown) {
+    int n = as.nb_mnemo + 1;
+    std::fprintf(dm.outf, "; %s: %zu bytes from %s, profile %s (%d %s)\n", plainname(in.fn).c_str(),
+                 in.codelen, hexh(dm.base, 4).c_str(), plainname(shown).c_str(), n,
+                 n == 1 ? "entry" : "entries");
+    if (!in.isobj || !in.sizeok) return;
+    std::string start = in.hasstart ? "start address " + hexh(in.start, 4) : "no start address";
+    std::fprintf(dm.outf, "; module %s, %s\n", printable(in.name).c_str(), start.c_str());
+}
+
+// Everything but the profile check: read, decide, write.
+static void product() {
+    Input in;
+    int isobj = dm.kind == k_obj || (dm.kind == k_auto && objname(dm.file));
+    readinput(dm.file, isobj, &in);
+    if (dm.mode == m_none) dm.mode = isobj ? m_dump : m_disasm;
+    const uint8_t *b = codeof(in);
+    size_t n = in.codelen;
+    checkbase(n);
+    if (dm.mode == m_disasm) {
+        std::string shown;
+        getprofile(&shown);
+        openout();
+        disashead(in, shown);
+        disasm(b, n, dm.base, dm.outf);
+        return;
+    }
+    openout();
+    if (dm.mode == m_dump) showfile(in, dm.outf);
+    if (dm.mode == m_ihex) ihex(b, n, dm.base, dm.outf);
+    if (dm.mode == m_srec) {
+        std::string hdr = hdrtext(in);
+        if (hdr.size() > 252) usageerr("the S0 header text is longer than 252 characters");
+        uint32_t start = dm.base + (in.isobj && in.hasstart ? in.start : 0u);
+        srec(b, n, dm.base, start, hdr, dm.outf);
+    }
+}
+
+// The profile check: the report goes to the output, the verdict to the status.
+static int check() {
+    FILE *f = dm.file ? dosopen(dm.file, "r") : openprofile("INTER.PRO");
+    if (!f && dm.file) fault(std::string(dm.file) + ": cannot open the file");
+    if (!f) fault("no profile: INTER.PRO is neither in the current directory nor along PATH");
+    Proscan ps;
+    scanpro(f, &ps);
+    std::fclose(f);
+    if (!dm.file) {
+        // the profile that kelm finds: its own loader tells how many entries it keeps
+        load();
+        ps.nloaded = as.nb_mnemo + 1;
+    }
+    openout();
+    return reportpro(dm.file ? dm.file : "INTER.PRO", ps, dm.outf);
+}
+
+int dumprun(int argc, char **argv) {
+    resetstate();
+    std::memset(&dm, 0, sizeof dm);
+    dm.outf = stdout;
+    int status = 0;
+    try {
+        dumpopts(argc, argv);
+        status = dm.mode == m_check ? check() : (product(), dm.bad);
+    } catch (const Fatal &f) {
+        status = f.status;
+    }
+    return closeout(status);
+}

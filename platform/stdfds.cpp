@@ -1,0 +1,25 @@
+// The process around a run: its standard descriptors and the signal of the file-size limit.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed.
+static void stdopen() {
+    for (int fd = 0; fd < 3; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open takes the lowest free descriptor, which is fd itself
+        int nul = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (nul > fd) {
+            dup2(nul, fd);
+            close(nul);
+        }
+    }
+}
+
+void procinit() {
+    stdopen();
+    std::signal(SIGXFSZ, SIG_IGN);
+}

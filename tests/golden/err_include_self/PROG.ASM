@@ -1,0 +1,3 @@
+ HALT
+ INCLUDE self.inc
+ END

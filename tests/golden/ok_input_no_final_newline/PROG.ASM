@@ -1,0 +1,2 @@
+L: LDI L
+ END L

@@ -1,0 +1,4 @@
+ BAD 1234H
+L: HALT
+ JR L
+ END L

@@ -1,0 +1,4 @@
+ BAD 1234H
+L: HALT
+ BOGUS
+ END L
