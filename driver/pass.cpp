@@ -26,22 +26,6 @@ static char *putfit(char *out, const char *s, int w) {
     return out + n;
 }
 
-// n in decimal, right-aligned in at least w columns, as "%wd" would.
-static char *putdec(char *out, int32_t n, int w) {
-    char digits[12];
-    int len = 0;
-    uint32_t u = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
-    do
-        digits[len++] = char('0' + u % 10);
-    while ((u /= 10) != 0);
-    if (n < 0) digits[len++] = '-';
-    for (int i = len; i < w; i++)
-        *out++ = ' ';
-    while (len)
-        *out++ = digits[--len];
-    return out;
-}
-
 // The line number last shown, as decimal text: the next line's number is mostly one more,
 // so its text is counted up rather than converted anew. A cache of a pure function, it
 // stays valid from one run to the next.

@@ -127,3 +127,19 @@ void putint(char *a, int32_t i) {
     for (int k = 0; k < 4; k++)
         a[k] = char(u >> (8 * k));
 }
+
+// n in decimal, right-aligned in at least w columns, as "%wd" would: nothing is ever cut.
+char *putdec(char *out, int32_t n, int w) {
+    char digits[12];
+    int len = 0;
+    uint32_t u = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
+    do
+        digits[len++] = char('0' + u % 10);
+    while ((u /= 10) != 0);
+    if (n < 0) digits[len++] = '-';
+    for (int i = len; i < w; i++)
+        *out++ = ' ';
+    while (len)
+        *out++ = digits[--len];
+    return out;
+}

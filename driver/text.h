@@ -25,3 +25,6 @@ void itox(int32_t nbr, char *str, int nb);
 int32_t getint(const char *a);
 // Stores i at a, low byte first.
 void putint(char *a, int32_t i);
+// Writes n in decimal at out, right-aligned in at least w columns, as "%wd" would;
+// returns the position after it.
+char *putdec(char *out, int32_t n, int w);

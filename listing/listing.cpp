@@ -58,22 +58,6 @@ static void hold(const char *s, size_t n) {
     nheld += n;
 }
 
-// n in decimal, right-aligned in at least w columns, as "%wd" would: nothing is ever cut.
-static char *putdec(char *out, int32_t n, int w) {
-    char digits[12];
-    int len = 0;
-    uint32_t u = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
-    do
-        digits[len++] = char('0' + u % 10);
-    while ((u /= 10) != 0);
-    if (n < 0) digits[len++] = '-';
-    for (int i = len; i < w; i++)
-        *out++ = ' ';
-    while (len)
-        *out++ = digits[--len];
-    return out;
-}
-
 // The part of the name in s (a buffer of size bytes) after its last backslash.
 static const char *tail(const char *s, size_t size, size_t *len) {
     size_t n = strnlen(s, size), i = n;
