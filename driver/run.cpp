@@ -186,8 +186,6 @@ int run(int argc, char **argv) {
     stinit();
     mtinit();
     as.arg0 = argc > 0 && argv[0] ? argv[0] : "kelm";
-    as.argc = argc;
-    as.argv = argv;
     int status = 0;
     try {
         assemble(argc, argv);

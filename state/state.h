@@ -31,8 +31,6 @@ struct State {
     int rel_handle;    // object file's low-level handle, -1 when closed
     int16_t relbad;    // the object output's error indicator
     int16_t exitreg;   // exit_clear has been registered for this run
-    char **argv;       // the command line of this run
-    int argc;          // its argument count
     const char *arg0;  // the program's own name, for the banner
 
     // Line state.
