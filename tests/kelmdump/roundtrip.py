@@ -11,20 +11,15 @@ the same text again.
 import argparse
 import os
 import shlex
-import shutil
 import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from casefolder import SOURCE, copyinputs, environment, readfile  # noqa: E402
+
 CONTROL = {"args", "env", "setup", "fsize", "expect"}
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-
-def readfile(path, default=None):
-    if not os.path.exists(path):
-        return default
-    with open(path, "rb") as fh:
-        return fh.read()
 
 
 def images(top):
@@ -37,30 +32,8 @@ def images(top):
     return found
 
 
-def environment(case):
-    env = {k: v for k, v in os.environ.items() if k not in ("PATH", "SOURCE_DATE_EPOCH")}
-    env["SOURCE_DATE_EPOCH"] = "0"
-    env["PATH"] = ""
-    for line in readfile(os.path.join(case, "env"), b"").decode().splitlines():
-        if line.strip() and not line.startswith("#"):
-            key, _, value = line.partition("=")
-            if value == "" and key.endswith("!"):
-                env.pop(key[:-1], None)
-            else:
-                env[key] = value
-    return env
-
-
 def prepare(case, scratch, kelm):
-    for root, dirs, files in os.walk(case):
-        rel = os.path.relpath(root, case)
-        if rel == ".":
-            dirs[:] = [d for d in dirs if d not in CONTROL]
-            files = [f for f in files if f not in CONTROL]
-        for f in files:
-            dest = os.path.join(scratch, rel, f)
-            os.makedirs(os.path.dirname(dest), exist_ok=True)
-            shutil.copy2(os.path.join(root, f), dest)
+    copyinputs(case, scratch, CONTROL)
     setup = os.path.join(case, "setup")
     if os.path.exists(setup):
         subprocess.run(["bash", "-e", setup], cwd=scratch, check=True, stdout=subprocess.DEVNULL,

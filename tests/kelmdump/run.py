@@ -22,49 +22,15 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from casefolder import SOURCE, check, copyinputs, environment, readfile, snapshot  # noqa: E402
+
 CONTROL = {"args", "env", "setup", "expect"}
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-
-def readfile(path, default=None):
-    if not os.path.exists(path):
-        return default
-    with open(path, "rb") as fh:
-        return fh.read()
-
-
-def snapshot(top):
-    """Every file under top, by relative path, with its bytes."""
-    seen = {}
-    for root, _, files in os.walk(top):
-        for f in files:
-            path = os.path.join(root, f)
-            if os.path.isfile(path) and not os.path.islink(path):
-                seen[os.path.relpath(path, top)] = readfile(path)
-    return seen
-
-
-def environment(case):
-    env = {k: v for k, v in os.environ.items() if k not in ("PATH", "SOURCE_DATE_EPOCH")}
-    env["SOURCE_DATE_EPOCH"] = "0"
-    env["PATH"] = ""
-    for line in readfile(os.path.join(case, "env"), b"").decode().splitlines():
-        if line.strip() and not line.startswith("#"):
-            key, _, value = line.partition("=")
-            if value == "" and key.endswith("!"):
-                env.pop(key[:-1], None)
-            else:
-                env[key] = value
-    return env
 
 
 def runcase(tools, case, scratch):
-    for rel, data in snapshot(case).items():
-        if rel.split(os.sep)[0] in CONTROL:
-            continue
-        dest = os.path.join(scratch, rel)
-        os.makedirs(os.path.dirname(dest), exist_ok=True)
-        shutil.copy2(os.path.join(case, rel), dest)
+    copyinputs(case, scratch, CONTROL)
     setup = os.path.join(case, "setup")
     if os.path.exists(setup):
         made = subprocess.run(["bash", "-e", setup], cwd=scratch, capture_output=True,
@@ -83,34 +49,6 @@ def runcase(tools, case, scratch):
     got = {"stdout": proc.stdout, "stderr": proc.stderr,
            "status": ("%d\n" % proc.returncode).encode()}
     return got, left
-
-
-def first_difference(want, got):
-    n = 0
-    while n < len(want) and n < len(got) and want[n] == got[n]:
-        n += 1
-    lo = max(0, n - 40)
-    return "first difference at byte %d:\n  want %r\n  got  %r" % (
-        n, want[lo:n + 40], got[lo:n + 40])
-
-
-def check(case, got, left):
-    expect = os.path.join(case, "expect")
-    faults = []
-    for name in ("stdout", "stderr", "status"):
-        want = readfile(os.path.join(expect, name), b"" if name != "status" else b"0\n")
-        if want != got[name]:
-            faults.append("%s differs, %s" % (name, first_difference(want, got[name])))
-    wanted = {rel: data for rel, data in snapshot(expect).items()
-              if rel not in ("stdout", "stderr", "status")}
-    for rel in sorted(set(wanted) | set(left)):
-        if rel not in left:
-            faults.append("file %s was not written" % rel)
-        elif rel not in wanted:
-            faults.append("file %s was not expected (%d bytes)" % (rel, len(left[rel])))
-        elif wanted[rel] != left[rel]:
-            faults.append("file %s differs, %s" % (rel, first_difference(wanted[rel], left[rel])))
-    return faults
 
 
 def bless(case, got, left):

@@ -1,0 +1,84 @@
+"""What the end-to-end runners share: a case folder's inputs and environment, snapshots of
+a scratch directory, and the byte-for-byte comparison of a run with its expect/ folder."""
+import os
+import shutil
+
+# The folder that holds the repository, for setup scripts that take shipped files.
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def readfile(path, default=None):
+    if not os.path.exists(path):
+        return default
+    with open(path, "rb") as fh:
+        return fh.read()
+
+
+def snapshot(top):
+    """Every file under top, by relative path, with its bytes."""
+    seen = {}
+    for root, _, files in os.walk(top):
+        for f in files:
+            path = os.path.join(root, f)
+            if os.path.isfile(path) and not os.path.islink(path):
+                seen[os.path.relpath(path, top)] = readfile(path)
+    return seen
+
+
+def copyinputs(case, scratch, control):
+    """Copies the input files of a case (all but the names in control at its top level)."""
+    for root, dirs, files in os.walk(case):
+        rel = os.path.relpath(root, case)
+        if rel == ".":
+            dirs[:] = [d for d in dirs if d not in control]
+            files = [f for f in files if f not in control]
+        for f in files:
+            dest = os.path.normpath(os.path.join(scratch, rel, f))
+            os.makedirs(os.path.dirname(dest), exist_ok=True)
+            shutil.copy2(os.path.join(root, f), dest)
+
+
+def environment(case):
+    """The environment of a run: SOURCE_DATE_EPOCH=0, an empty PATH, then the case's env
+    file (KEY=VALUE lines; KEY!= removes KEY)."""
+    env = {k: v for k, v in os.environ.items() if k not in ("PATH", "SOURCE_DATE_EPOCH")}
+    env["SOURCE_DATE_EPOCH"] = "0"
+    env["PATH"] = ""
+    for line in readfile(os.path.join(case, "env"), b"").decode().splitlines():
+        if line.strip() and not line.startswith("#"):
+            key, _, value = line.partition("=")
+            if value == "" and key.endswith("!"):
+                env.pop(key[:-1], None)
+            else:
+                env[key] = value
+    return env
+
+
+def first_difference(want, got):
+    n = 0
+    while n < len(want) and n < len(got) and want[n] == got[n]:
+        n += 1
+    lo = max(0, n - 40)
+    return "first difference at byte %d:\n  want %r\n  got  %r" % (
+        n, want[lo:n + 40], got[lo:n + 40])
+
+
+def check(case, got, left):
+    """The faults of a run against expect/: got holds stdout, stderr and status, left the
+    files the run wrote or changed."""
+    expect = os.path.join(case, "expect")
+    faults = []
+    for name in ("stdout", "stderr", "status"):
+        want = readfile(os.path.join(expect, name), b"" if name != "status" else b"0\n")
+        if want != got[name]:
+            faults.append("%s differs, %s" % (name, first_difference(want, got[name])))
+    wanted = {rel: data for rel, data in snapshot(expect).items()
+              if rel not in ("stdout", "stderr", "status")}
+    for rel in sorted(set(wanted) | set(left)):
+        if rel not in left:
+            faults.append("file %s was not written" % rel)
+        elif rel not in wanted:
+            faults.append("file %s was not expected (%d bytes)" % (rel, len(left[rel])))
+        elif wanted[rel] != left[rel]:
+            faults.append("file %s differs, %s" % (rel, first_difference(wanted[rel], left[rel])))
+    return faults
