@@ -48,19 +48,6 @@ template <class F> static std::string capture(F f) {
     return s;
 }
 
-// Every table entry of the loaded profile as "MNEMO code data form", joined by "|".
-static std::string tables() {
-    std::string s;
-    for (int i = 0; i <= as.nb_mnemo; i++) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%s%s %X %X %X", i ? "|" : "", as.mnemo[i],
-                      unsigned(uint16_t(as.code[i])), unsigned(uint16_t(as.data[i])),
-                      unsigned(uint16_t(as.form[i])));
-        s += buf;
-    }
-    return s;
-}
-
 static Proscan scantext(const std::string &text) {
     writefile("P.PRO", text);
     FILE *f = std::fopen("P.PRO", "r");
@@ -131,13 +118,13 @@ TEST_F(kd, scan_agrees_with_loader) {
     for (const std::string &text : loaderkin) {
         writefile("INTER.PRO", text);
         load();
-        std::string want = tables();
+        std::string want = profiletables();
         int wantn = as.nb_mnemo;
         Proscan ps = scantext(text);
         resetstate();
         fillpro(ps);
         EXPECT_EQ(as.nb_mnemo, wantn) << text;
-        EXPECT_EQ(tables(), want) << text;
+        EXPECT_EQ(profiletables(), want) << text;
         EXPECT_EQ(ps.nloaded, wantn + 1) << text;
     }
 }

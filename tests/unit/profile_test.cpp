@@ -17,19 +17,6 @@ static void loadtext(const std::string &text) {
     load();
 }
 
-// Every loaded entry as "MNEMO code data form" in hexadecimal, entries joined by "|".
-static std::string dump() {
-    std::string s;
-    for (int i = 0; i <= as.nb_mnemo; i++) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%s%s %X %X %X", i ? "|" : "", as.mnemo[i],
-                      unsigned(uint16_t(as.code[i])), unsigned(uint16_t(as.data[i])),
-                      unsigned(uint16_t(as.form[i])));
-        s += buf;
-    }
-    return s;
-}
-
 // A line of exactly n characters before its line end: head, then filler, then tail.
 static std::string padded(const std::string &head, char fill, const std::string &tail, size_t n) {
     return head + std::string(n - head.size() - tail.size(), fill) + tail;
@@ -69,7 +56,7 @@ TEST_F(profile, load_text_format) {
     };
     for (auto &c : cases) {
         loadtext(c.text);
-        EXPECT_EQ(dump(), c.want) << "profile: " << c.text;
+        EXPECT_EQ(profiletables(), c.want) << "profile: " << c.text;
         int n = 0;
         for (size_t at = 0; (at = c.want.find('|', at)) != std::string::npos; at++)
             n++;
@@ -95,7 +82,7 @@ TEST_F(profile, load_reads_pieces_of_254) {
     };
     for (auto &c : cases) {
         loadtext(padded(c.head, c.fill, c.end, c.len) + c.rest);
-        EXPECT_EQ(dump(), c.want) << c.head << " " << c.len;
+        EXPECT_EQ(profiletables(), c.want) << c.head << " " << c.len;
     }
 }
 
@@ -116,7 +103,7 @@ TEST_F(profile, load_stops_at_255_entries) {
 TEST_F(profile, long_mnemonic_keeps_its_slot_but_never_matches) {
     loadtext("ABCDEFGHIJK 1 2 3 \nABCDEFGHIJ 4 5 6 \nTHIRTYCHARACTERSLONGMNEMONIC12 7 8 9 \n"
              "NOP 0 1 0 \n");
-    EXPECT_EQ(dump(), " 1 2 3|ABCDEFGHIJ 4 5 6| 7 8 9|NOP 0 1 0");
+    EXPECT_EQ(profiletables(), " 1 2 3|ABCDEFGHIJ 4 5 6| 7 8 9|NOP 0 1 0");
     static const struct {
         const char *word;
         int want;
@@ -230,7 +217,7 @@ TEST_F(profile, each_load_starts_afresh) {
 TEST_F(profile, file_name_case_does_not_matter) {
     writefile("inter.pro", "NOP 0 1 0 \n");
     load();
-    EXPECT_EQ(dump(), "NOP 0 1 0");
+    EXPECT_EQ(profiletables(), "NOP 0 1 0");
 }
 
 // Sets PATH for one test and puts the old value back.
@@ -258,10 +245,10 @@ TEST_F(profile, found_along_path) {
     {
         pathenv p(dir + "/nowhere:" + dir + "/empty::" + dir + "/tools");
         load();
-        EXPECT_EQ(dump(), "LDI 12 3 2");
+        EXPECT_EQ(profiletables(), "LDI 12 3 2");
         writefile("INTER.PRO", "HERE 1 1 0 \n");  // the current directory comes first
         load();
-        EXPECT_EQ(dump(), "HERE 1 1 0");
+        EXPECT_EQ(profiletables(), "HERE 1 1 0");
         std::remove("INTER.PRO");
     }
     {

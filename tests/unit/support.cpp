@@ -2,6 +2,7 @@
 
 #include "state/state.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -42,4 +43,16 @@ void setline(const char *text) {
     std::strncpy(as.line, text, sizeof as.line - 1);
     as.line[sizeof as.line - 1] = 0;
     as.lp = as.ep = as.line;
+}
+
+std::string profiletables() {
+    std::string s;
+    for (int i = 0; i <= as.nb_mnemo; i++) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s%s %X %X %X", i ? "|" : "", as.mnemo[i],
+                      unsigned(uint16_t(as.code[i])), unsigned(uint16_t(as.data[i])),
+                      unsigned(uint16_t(as.form[i])));
+        s += buf;
+    }
+    return s;
 }
