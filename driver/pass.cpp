@@ -107,11 +107,7 @@ static void progress() {
         p += 30;
     }
     *p++ = '\r';
-#if defined(__GLIBC__)
-    fwrite_unlocked(buf, 1, size_t(p - buf), stdout);
-#else
-    std::fwrite(buf, 1, size_t(p - buf), stdout);
-#endif
+    putbytes(stdout, buf, size_t(p - buf));
 }
 
 // Step 7 of a line: the macro processor decides first, an ordinary line is assembled.

@@ -7,15 +7,9 @@
 
 #include <cstdint>
 
-// ORDER PRECEDENCE: lowest first; each table is tried in its order and ends with 0.
-static const int l1ops[] = {1, 0};
-static const int l2ops[] = {2, 0};
-static const int l3ops[] = {3, 0};
-static const int l4ops[] = {4, 5, 0};
-static const int l5ops[] = {6, 7, 8, 9, 0};
-static const int l6ops[] = {11, 10, 0};
-static const int l7ops[] = {12, 13, 0};
-static const int l8ops[] = {14, 15, 16, 0};
+// The binary level of each token code, 0 for the codes that are no binary operator: "|" 1,
+// "^" 2, "&" 3, "==" "!=" 4, the comparisons 5, the shifts 6, "+" "-" 7, "*" "/" "%" 8.
+static const unsigned char levelof[26] = {0, 1, 2, 3, 4, 4, 5, 5, 5, 5, 6, 6, 7, 7, 8, 8, 8};
 
 // expr -> empty | level1 end
 void expr(int32_t *value, int16_t *type) {
@@ -28,34 +22,33 @@ void expr(int32_t *value, int16_t *type) {
     if (!level1(value, type) || !token(24)) experr();
 }
 
-int level1(int32_t *v, int16_t *t) { return down(l1ops, level2, v, t); }
-int level2(int32_t *v, int16_t *t) { return down(l2ops, level3, v, t); }
-int level3(int32_t *v, int16_t *t) { return down(l3ops, level4, v, t); }
-int level4(int32_t *v, int16_t *t) { return down(l4ops, level5, v, t); }
-int level5(int32_t *v, int16_t *t) { return down(l5ops, level6, v, t); }
-int level6(int32_t *v, int16_t *t) { return down(l6ops, level7, v, t); }
-int level7(int32_t *v, int16_t *t) { return down(l7ops, level8, v, t); }
-int level8(int32_t *v, int16_t *t) { return down(l8ops, unary, v, t); }
+int level1(int32_t *v, int16_t *t) { return down(1, v, t); }
+int level2(int32_t *v, int16_t *t) { return down(2, v, t); }
+int level3(int32_t *v, int16_t *t) { return down(3, v, t); }
+int level4(int32_t *v, int16_t *t) { return down(4, v, t); }
+int level5(int32_t *v, int16_t *t) { return down(5, v, t); }
+int level6(int32_t *v, int16_t *t) { return down(6, v, t); }
+int level7(int32_t *v, int16_t *t) { return down(7, v, t); }
+int level8(int32_t *v, int16_t *t) { return down(8, v, t); }
 
-// The next token when it is one of the codes in ops (ended by 0), else 0; it stays pending
-// either way. Reading it once and comparing the code does what asking for each code in
-// turn does: a token is read only once, and where none starts, reading again reads none.
-static int pending(const int *ops) {
+// The binary level of the pending token; 0 when it is none or no token starts.
+static int pendinglevel() {
     token(0);
-    for (; *ops != 0; ops++)
-        if (as.ct == *ops) return *ops;
-    return 0;
+    return as.ct < 26 ? levelof[as.ct] : 0;
 }
 
-// levelN -> levelN+1 { op levelN+1 }, folded to the left
-int down(const int *ops, int (*level)(int32_t *, int16_t *), int32_t *v, int16_t *t) {
-    if (!level(v, t)) return 0;
+// Level lev and the levels above it in one loop: an operator of level lev or higher takes
+// the right operand that binds tighter than itself, and the result becomes its left
+// operand; a lower one is left pending for the level that asked. This reads the tokens
+// the ladder of one routine per level reads, in the same order, and folds the same way.
+int down(int lev, int32_t *v, int16_t *t) {
+    if (!unary(v, t)) return 0;
     for (;;) {
-        const int op = pending(ops);
-        if (op == 0) return 1;
+        const int oplev = pendinglevel();
+        if (oplev < lev || oplev == 0) return 1;
+        const int op = as.ct;
         token(op);
-        if (!down2(op, level, v, t)) return 0;
-        if (token(24)) return 1;
+        if (!down2(op, oplev, v, t)) return 0;
     }
 }
 
@@ -67,10 +60,10 @@ static int relok(int oper, int tl, int tr) {
     return oper == 13 || (oper >= 4 && oper <= 9);
 }
 
-int down2(int oper, int (*level)(int32_t *, int16_t *), int32_t *v, int16_t *t) {
+int down2(int oper, int lev, int32_t *v, int16_t *t) {
     int32_t vr = 0;
     int16_t tr = 0;
-    const int ok = level(&vr, &tr);
+    const int ok = lev >= 8 ? unary(&vr, &tr) : down(lev + 1, &vr, &tr);
     // a missing right operand is already a bad expression; its 0 divides nothing
     if (ok && vr == 0 && (oper == 15 || oper == 16)) diverr();
     *v = binary(*v, oper, vr);
@@ -149,33 +142,22 @@ static int absolute(int16_t *t) {
     return 1;
 }
 
-static const int unops[] = {17, 25, 18, 13, 0};
-
 // unary -> "~" unary | swap unary | "!" unary | "-" unary | primary
 int unary(int32_t *v, int16_t *t) {
-    if (pending(unops) == 0) return primary(v, t);
-    if (token(17)) {
-        if (!unary(v, t)) return 0;
-        *v = int32_t(~uint32_t(*v));
-        return absolute(t);
-    }
-    if (token(25)) {
-        if (!unary(v, t)) return 0;
+    token(0);
+    const int op = as.ct;
+    if (op != 17 && op != 25 && op != 18 && op != 13) return primary(v, t);
+    token(op);
+    if (!unary(v, t)) return 0;
+    switch (op) {
+    case 17: *v = int32_t(~uint32_t(*v)); return absolute(t);
+    case 25:
         *v = swap(*v);
         *t = int16_t(*t & ~3);
         return 1;
+    case 18: *v = *v == 0; return absolute(t);
+    default: *v = int32_t(0u - uint32_t(*v)); return absolute(t);
     }
-    if (token(18)) {
-        if (!unary(v, t)) return 0;
-        *v = *v == 0;
-        return absolute(t);
-    }
-    if (token(13)) {
-        if (!unary(v, t)) return 0;
-        *v = int32_t(0u - uint32_t(*v));
-        return absolute(t);
-    }
-    return primary(v, t);
 }
 
 // The type word of a symbol: its flag byte, sign-extended.
@@ -213,26 +195,24 @@ static int symref(int32_t *v, int16_t *t) {
 // primary -> "(" level1 ")" | number | "$" | name
 int primary(int32_t *v, int16_t *t) {
     token(0);
-    if (as.ct == 22) {
-        *v = 0;
-        *t = 0;
-        token(22);
-        return symref(v, t);
-    }
-    if (token(19)) {
+    if (as.ct == 19) {
+        token(19);
         const int ok = level1(v, t);
         return token(20) ? ok : 0;
     }
     *v = 0;
     *t = 0;
-    if (token(23)) {
+    switch (as.ct) {
+    case 22: token(22); return symref(v, t);
+    case 23:
+        token(23);
         *v = as.number;
         return 1;
-    }
-    if (token(21)) {
+    case 21:
+        token(21);
         *v = as.iloc;
         *t = 1;
         return 1;
+    default: return 0;
     }
-    return token(22) ? symref(v, t) : 0;
 }

@@ -30,9 +30,11 @@ int level7(int32_t *v, int16_t *t);
 int level8(int32_t *v, int16_t *t);
 int unary(int32_t *v, int16_t *t);
 int primary(int32_t *v, int16_t *t);
-// The shared loop of the binary levels: operators from ops, operands from level.
-int down(const int *ops, int (*level)(int32_t *, int16_t *), int32_t *v, int16_t *t);
-// Applies one binary operator: reads the right operand, computes, checks relocation.
-int down2(int oper, int (*level)(int32_t *, int16_t *), int32_t *v, int16_t *t);
+// The shared loop of the binary levels: an operand of level lev, with the operators of that
+// level and every higher one.
+int down(int lev, int32_t *v, int16_t *t);
+// Applies one binary operator of level lev: reads the right operand of level lev + 1,
+// computes, checks relocation.
+int down2(int oper, int lev, int32_t *v, int16_t *t);
 // The arithmetic of a binary operator.
 int32_t binary(int32_t left, int oper, int32_t right);

@@ -12,50 +12,42 @@ enum { pagelines = 58, codewidth = 16, tabstop = 8 };
 // The listing exists only in pass 2 and only with -L.
 static int listing() { return as.pass == 2 && as.list; }
 
-// The listing line under way, from begline to endline: it is written in one piece rather
-// than in one write per item. Whatever else writes to stdlst writes this out first.
-static char held[4096];
+// The listing lines written so far and not yet handed to stdlst: they go out in large
+// pieces rather than in one write per line. Whatever else writes to stdlst, or reads the
+// file, writes them out first.
+static char held[1 << 16];
 static size_t nheld;
 static FILE *heldfor;  // the stream the held bytes go to: stdlst when they were held
-
-// Writes n bytes at s to the stream f; no other thread writes to it.
-static void putraw(FILE *f, const char *s, size_t n) {
-#if defined(__GLIBC__)
-    fwrite_unlocked(s, 1, n, f);
-#else
-    std::fwrite(s, 1, n, f);
-#endif
-}
 
 void lstflush() {
     if (nheld == 0) return;
     size_t n = nheld;
     nheld = 0;
-    putraw(heldfor, held, n);
+    putbytes(heldfor, held, n);
 }
 
-// Writes at once, behind the line held so far.
+// Writes at once, behind the lines held so far.
 static void put(const char *s, size_t n) {
     lstflush();
-    putraw(as.stdlst, s, n);
+    putbytes(as.stdlst, s, n);
 }
 
-// Room for n more bytes of the line under way (n at most the size of held); the caller
-// writes them there and adds what it wrote to nheld.
+// Room for n more bytes of the listing (n at most the size of held); the caller writes them
+// there and adds what it wrote to nheld.
 static char *room(size_t n) {
     if (nheld + n > sizeof held || heldfor != as.stdlst) lstflush();
     heldfor = as.stdlst;
     return held + nheld;
 }
 
-// Adds to the line under way.
-static void hold(const char *s, size_t n) {
-    if (n > sizeof held) {
-        put(s, n);
-        return;
+void lstwrite(const char *s, size_t n) {
+    while (n > 0) {
+        size_t k = n < sizeof held ? n : sizeof held;
+        std::memcpy(room(k), s, k);
+        nheld += k;
+        s += k;
+        n -= k;
     }
-    std::memcpy(room(n), s, n);
-    nheld += n;
 }
 
 // The part of the name in s (a buffer of size bytes) after its last backslash.
@@ -88,7 +80,7 @@ static size_t filepart(char *out) {
 
 // The page header; a form feed ends the page before, and page 1 carries the date.
 static void header() {
-    char buf[2 + 6 + 264 + 10 + 12 + 15 + 24 + 2], *p = buf;
+    char *buf = room(2 + 6 + 264 + 10 + 12 + 15 + 24 + 2), *p = buf;
     if (as.lpage != 1) {
         *p++ = '\n';
         *p++ = '\f';
@@ -108,7 +100,7 @@ static void header() {
         *p++ = '\n';
     }
     *p++ = '\n';
-    put(buf, size_t(p - buf));
+    nheld += size_t(p - buf);
 }
 
 int begpage() {
@@ -157,7 +149,7 @@ void listcode(int sz, const char *suff) {
             buf[2 * sz + int(i)] = suff[i];
         nheld += ls;
     } else {
-        hold(suff, ls);
+        lstwrite(suff, ls);
     }
     as.ccnt = int16_t(uint16_t(as.ccnt) + uint16_t(n));
 }
@@ -190,8 +182,7 @@ static size_t expand(char *out) {
 void endline() {
     if (!listing()) return;
     if (as.part1) {
-        hold("\n", 1);
-        lstflush();
+        lstwrite("\n", 1);
         return;
     }
     as.part1 = 1;
@@ -202,7 +193,6 @@ void endline() {
     std::memset(buf, ' ', codewidth);
     n += expand(buf + n);
     nheld += n;
-    lstflush();
 }
 
 // The messages in the order they are printed, each with its bit.

@@ -1,11 +1,16 @@
 // Listing and diagnostics: listing lines and pages, per-line error words and their reports.
 #pragma once
 
+#include <cstddef>
+
 // Opens the listing line of a source line or a continuation line.
 void begline();
 // Closes the current listing line.
 void endline();
-// Writes out the part of the listing line held back so far; before any other write to stdlst.
+// Adds n bytes at s to the listing, behind what is held back.
+void lstwrite(const char *s, size_t n);
+// Writes out the listing held back so far; before any other write to stdlst, and before
+// the listing file is read or closed.
 void lstflush();
 // Lists the low sz bytes of field and the mark suff in the code field.
 void listcode(int sz, const char *suff);

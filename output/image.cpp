@@ -1,6 +1,7 @@
 // The binary image: the code bytes of the object file, without its header and records.
 #include "driver/driver.h"
 #include "driver/text.h"
+#include "listing/listing.h"
 #include "output/output.h"
 #include "platform/platform.h"
 #include "state/state.h"
@@ -31,6 +32,7 @@ static void shut() {
 // Everything the run wrote must be on disk before its object file is read back; the
 // listing is done with, and stdlst falls back to stdout so nothing closes it twice.
 static void closeall() {
+    lstflush();
     relclose();
     std::fflush(nullptr);
     if (as.stdlst && as.stdlst != stdout) std::fclose(as.stdlst);

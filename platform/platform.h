@@ -15,6 +15,8 @@ FILE *openprofile(const char *name);
 // Reads a piece of at most n-1 characters as a DOS text stream does (CR LF reads as LF).
 // Returns null at end of file; the piece holds its line end when it fits.
 char *textgets(char *buf, int n, FILE *f);
+// Writes n bytes at s to f, as fwrite does; no other thread writes to f.
+void putbytes(FILE *f, const char *s, size_t n);
 // 0 when SOURCE_DATE_EPOCH is absent or well formed; else -1 after a message on stderr.
 int checkclock();
 // The 24-character local date and time text, NUL-terminated (25 bytes).

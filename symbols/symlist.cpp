@@ -21,7 +21,7 @@ static unsigned recflags(const char *cp) {
 static void spaces(int n) {
     static const char blank[halfline + 1] = "                                        ";
     for (; n > 0; n -= halfline)
-        std::fwrite(blank, 1, size_t(n < halfline ? n : halfline), as.stdlst);
+        lstwrite(blank, size_t(n < halfline ? n : halfline));
 }
 
 // Adds n columns to ccnt, wrapping as the 16-bit counter does.
@@ -45,10 +45,10 @@ void show(const char *cp) {
         buf[n++] = '#';
     }
     addcols(n - 6 - len);
-    std::fwrite(buf, 1, n, as.stdlst);
+    lstwrite(buf, n);
     // the first entry of a line is padded to the middle, the second one ends the line
     if (as.ccnt >= halfline) {
-        std::fputc('\n', as.stdlst);
+        lstwrite("\n", 1);
         as.lline = int16_t(uint16_t(as.lline) + 1u);
         as.ccnt = 0;
         return;
@@ -85,11 +85,13 @@ void putexs() {
     as.ccnt = 0;
     if (as.list && !begpage()) {
         as.lline = int16_t(uint16_t(as.lline) + 1u);
-        std::fputc('\n', as.stdlst);
+        lstwrite("\n", 1);
     }
     if (f) {
         putrecs(f);
         std::fclose(f);
     }
-    std::fputc('\n', as.stdlst);
+    lstwrite("\n", 1);
+    // the console gets its line end now, as its other text, before the verdict
+    lstflush();
 }

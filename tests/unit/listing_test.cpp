@@ -24,12 +24,14 @@ class listing : public Scratch {
         std::strcpy(as.srcfn, "PROG.ASM");
     }
     void TearDown() override {
+        lstflush();
         as.stdlst = stdout;
         std::fclose(lst);
         Scratch::TearDown();
     }
     // Everything written to the listing stream so far.
     std::string out() {
+        lstflush();
         std::fflush(lst);
         std::string s;
         std::rewind(lst);

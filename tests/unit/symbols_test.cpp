@@ -1,5 +1,6 @@
 // The symbol file and its operations, the symbol listing and the object's symbol records.
 #include "driver/driver.h"
+#include "listing/listing.h"
 #include "output/output.h"
 #include "state/state.h"
 #include "support.h"
@@ -50,6 +51,7 @@ template <class F> static std::string captured(F fn) {
     FILE *keep = as.stdlst;
     as.stdlst = f;
     fn();
+    lstflush();
     as.stdlst = keep;
     std::string s;
     std::rewind(f);
