@@ -112,7 +112,7 @@ static void progress() {
 
 // Step 7 of a line: the macro processor decides first, an ordinary line is assembled.
 static void dispatch() {
-    as.lp = getsym(as.line, 0);
+    char *first = as.lp = getsym(as.line, 0);
     int op = macop();
     if (op == 0 && as.gotnam) {
         as.lp = skip(1, as.line);
@@ -130,9 +130,12 @@ static void dispatch() {
         newmac();
     } else if (op == 10) {
         as.expmode = 0;
-    } else {
-        if (as.expmode) replace();
+    } else if (as.expmode) {
+        replace();
         dolabel();
+        if (!domach()) doasm();
+    } else {
+        labelafter(first);
         if (!domach()) doasm();
     }
 }

@@ -1,6 +1,7 @@
 // DOS-style file names onto a case-sensitive POSIX file system.
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -107,26 +108,60 @@ FILE *openprofile(const char *name) {
     return nullptr;
 }
 
-// One line, or n-1 characters of it, as fgets reads them; no other thread reads the file.
-static char *getsline(char *buf, int n, FILE *f) {
+// One line, or max characters of it, as fgets reads them: 1 and the count in *len, or 0 at
+// the end of the file or on a read error. No other thread reads the file.
 #if defined(__GLIBC__)
-    return fgets_unlocked(buf, n, f);
-#else
-    return std::fgets(buf, n, f);
-#endif
+// The characters are taken straight from the stream's buffer, which is refilled when it
+// runs dry, as the library's own line reader does; a call of that reader, and finding the
+// length of what it stored, cost more than the copy.
+static int getsline(char *buf, size_t max, FILE *f, size_t *len) {
+    const int olderr = f->_flags & _IO_ERR_SEEN;
+    f->_flags &= ~_IO_ERR_SEEN;
+    size_t k = 0;
+    while (k < max) {
+        std::ptrdiff_t avail = f->_IO_read_end - f->_IO_read_ptr;
+        if (avail <= 0) {
+            const int c = __uflow(f);
+            if (c == EOF) break;
+            buf[k++] = char(c);
+            if (c == '\n') break;
+            continue;
+        }
+        size_t take = size_t(avail) < max - k ? size_t(avail) : max - k;
+        const char *from = f->_IO_read_ptr;
+        const void *nl = std::memchr(from, '\n', take);
+        if (nl) take = size_t(static_cast<const char *>(nl) - from) + 1;
+        std::memcpy(buf + k, from, take);
+        f->_IO_read_ptr += take;
+        k += take;
+        if (nl) break;
+    }
+    const bool failed = k == 0 || ((f->_flags & _IO_ERR_SEEN) && errno != EAGAIN);
+    f->_flags |= olderr;
+    *len = k;
+    return !failed;
 }
+#else
+// The caller has filled the buffer with a non-zero byte, so that the NUL the reader writes
+// last is found even behind NUL bytes of the text.
+static int getsline(char *buf, size_t max, FILE *f, size_t *len) {
+    if (!std::fgets(buf, int(max + 1), f)) return 0;
+    size_t k = std::strlen(buf);
+    // a piece ends at its line end or when full; short of both, NUL bytes may hide its end
+    if (!(k > 0 && buf[k - 1] == '\n') && k < max)
+        k = size_t(static_cast<char *>(memrchr(buf, 0, max + 1)) - buf);
+    *len = k;
+    return 1;
+}
+#endif
 
-// A piece is read by the library's line reader, which scans its buffer for the line end
-// instead of taking a call per character. The buffer is filled with a non-zero byte first,
-// so that the NUL the reader writes last is found even behind NUL bytes of the text.
+// Past the piece's end the buffer holds line feeds, whatever the piece held.
 char *textgets(char *buf, int n, FILE *f) {
     if (n < 2) return nullptr;
     std::memset(buf, '\n', size_t(n));
-    if (!getsline(buf, n, f)) return nullptr;
-    size_t len = std::strlen(buf);
-    // a piece ends at its line end or when full; short of both, NUL bytes may hide its end
-    if (!(len > 0 && buf[len - 1] == '\n') && len + 1 < size_t(n))
-        len = size_t(static_cast<char *>(memrchr(buf, 0, size_t(n))) - buf);
+    size_t len;
+    if (!getsline(buf, size_t(n) - 1, f, &len)) return nullptr;
+    buf[len] = 0;
     if (len >= 2 && buf[len - 1] == '\n' && buf[len - 2] == '\r') {
         buf[len - 2] = '\n';
         buf[len - 1] = 0;

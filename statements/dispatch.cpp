@@ -37,9 +37,21 @@ static void relabel() {
     stupdate();
 }
 
-void dolabel() {
-    as.lp = skip(1, as.line);
-    as.lp = getsym(as.lp, 0);
+void dolabel() { labelat(getsym(skip(1, as.line), 0)); }
+
+void labelafter(char *first) {
+    const int c = (unsigned char)as.line[0];
+    if (c == ' ' || c == '\t')
+        // the scan stopped at the blank and went over the blanks behind it, as skip does
+        first = getsym(*first == ',' ? first + 1 : first, 0);
+    else if (isblank_(c) || c == ',')
+        first = getsym(skip(1, as.line), 0);
+    // else the first field starts the line, and that scan is the one dolabel would make
+    labelat(first);
+}
+
+void labelat(char *after) {
+    as.lp = after;
     if (!as.gotlabel) return;
     if (as.badsym) {
         laberr();

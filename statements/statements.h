@@ -3,6 +3,11 @@
 
 // Scans the first field and defines it when it is a label.
 void dolabel();
+// dolabel for a line that getsym(line, 0) has just scanned, up to first, and nothing
+// has changed since: the scan is not made again where it would read the same.
+void labelafter(char *first);
+// The rest of dolabel once the first field has been read, up to after.
+void labelat(char *after);
 // Handles the statement as a directive.
 void doasm();
 // Looks up the keyword at lp; its code, or -2. Moves lp to the operands.
