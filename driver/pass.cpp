@@ -94,7 +94,10 @@ static void progress() {
     if (!as.counter) return;
     if (headlen == 0) makehead();
     setlin(as.lin);
-    char buf[sizeof head + sizeof linfield + 15 + 30 + 1], *p = buf;
+    char buf[sizeof head + sizeof linfield + 15 + 30 + 1];
+    // made in place in the console's buffer when it has room for the longest line
+    char *const at = putroom(stdout, sizeof buf), *p = at ? at : buf;
+    char *const start = p;
     std::memcpy(p, head, sizeof head);
     p += headlen;
     std::memcpy(p, linfield, sizeof linfield);
@@ -107,7 +110,10 @@ static void progress() {
         p += 30;
     }
     *p++ = '\r';
-    putbytes(stdout, buf, size_t(p - buf));
+    if (at)
+        putdone(stdout, p);
+    else
+        putbytes(stdout, start, size_t(p - start));
 }
 
 // Step 7 of a line: the macro processor decides first, an ordinary line is assembled.

@@ -19,7 +19,7 @@ static char held[1 << 16];
 static size_t nheld;
 static FILE *heldfor;  // the stream the held bytes go to: stdlst when they were held
 
-void lstflush() {
+[[gnu::noinline]] void lstflush() {
     if (nheld == 0) return;
     size_t n = nheld;
     nheld = 0;
@@ -34,7 +34,7 @@ static void put(const char *s, size_t n) {
 
 // Room for n more bytes of the listing (n at most the size of held); the caller writes them
 // there and adds what it wrote to nheld.
-static char *room(size_t n) {
+static inline char *room(size_t n) {
     if (nheld + n > sizeof held || heldfor != as.stdlst) lstflush();
     heldfor = as.stdlst;
     return held + nheld;

@@ -17,6 +17,11 @@ FILE *openprofile(const char *name);
 char *textgets(char *buf, int n, FILE *f);
 // Writes n bytes at s to f, as fwrite does; no other thread writes to f.
 void putbytes(FILE *f, const char *s, size_t n);
+// Where n bytes can be put straight into f's buffer, as fwrite would put them; null when
+// they must go through putbytes. Writing them there is writing them once putdone has been
+// told where they end (at most n bytes on).
+char *putroom(FILE *f, size_t n);
+void putdone(FILE *f, char *end);
 // 0 when SOURCE_DATE_EPOCH is absent or well formed; else -1 after a message on stderr.
 int checkclock();
 // The 24-character local date and time text, NUL-terminated (25 bytes).
