@@ -204,6 +204,32 @@ TEST_F(listing, paging) {
     EXPECT_EQ(as.lline, 4);
 }
 
+// Far more than one piece of held listing, with reports written between the lines: every
+// byte arrives once, in order.
+TEST_F(listing, long_listing_keeps_order) {
+    as.lline = 100;
+    as.lpage = 0;
+    const std::string text(90, 'x');
+    std::string expect = page1;
+    for (int n = 1; n <= 3000; n++) {
+        char num[40];
+        if (n > 56 && (n - 57) % 56 == 0) {
+            std::snprintf(num, sizeof num, "%3d", (n - 57) / 56 + 2);
+            expect += "\n\ffile: PROG.ASM    page: " + std::string(num) + "\n";
+        }
+        listline(n, 0, (text + "\n").c_str(), {});
+        std::snprintf(num, sizeof num, "%5d", n);
+        expect += num + std::string("    0 ") + blanks16 + text + "\n";
+        if (n % 700 == 0) {
+            as.lerr = 0x004;
+            gripe();
+            expect += "! Bad Expression  \r\n";
+        }
+    }
+    as.lerr = 0;
+    EXPECT_TRUE(out() == expect);
+}
+
 // A page that fills up in the middle of a source line goes on with the continuation line.
 TEST_F(listing, page_break_before_continuation) {
     as.lline = 57;

@@ -93,6 +93,29 @@ TEST_F(platform, textgets_cuts_long_lines_into_pieces) {
     std::fclose(f);
 }
 
+// The pieces read through a stream buffer of any size, refilled in the middle of a piece, a
+// line end or a CR LF pair: the same pieces, NUL bytes kept in them.
+TEST_F(platform, textgets_pieces_do_not_depend_on_the_stream_buffer) {
+    writefile("t", std::string("ab\0c\r\nxxxxxxxxx\r\nq\r\r\nend", 24));
+    static const std::string want[] = {
+        std::string("ab\0c\n", 5), "xxxxx", "xxxx\n", "q\r\n", "end",
+    };
+    for (size_t size : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(7)}) {
+        FILE *f = std::fopen("t", "rb");
+        if (size) std::setvbuf(f, nullptr, _IOFBF, size);
+        for (const std::string &w : want) {
+            char buf[6];
+            ASSERT_NE(textgets(buf, sizeof buf, f), nullptr) << size;
+            size_t len = w.size();
+            EXPECT_EQ(std::string(buf, len), w) << size;
+            EXPECT_EQ(buf[len], 0) << size;
+        }
+        char buf[6];
+        EXPECT_EQ(textgets(buf, sizeof buf, f), nullptr) << size;
+        std::fclose(f);
+    }
+}
+
 TEST_F(platform, datetext_follows_source_date_epoch) {
     static const struct {
         const char *epoch, *want;
