@@ -26,6 +26,10 @@ void putdone(FILE *f, char *end);
 int checkclock();
 // The 24-character local date and time text, NUL-terminated (25 bytes).
 void datetext(char *out);
+// Memory of n bytes for a large table read at random, null when there is none; released by
+// tablefree.
+void *tablealloc(size_t n);
+void tablefree(void *p);
 // Size in bytes of the macro buffer.
 size_t macbufsize();
 // Readies the process for runs: a closed descriptor 0, 1 or 2 is opened on /dev/null, since a

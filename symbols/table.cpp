@@ -19,13 +19,33 @@
 // forgets what an earlier state left behind, as a fresh directory would.
 #include "driver/driver.h"
 #include "driver/text.h"
+#include "platform/platform.h"
 #include "state/state.h"
 #include "symbols/symbols.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
+
+namespace {
+
+// The record image and the index are read at random by every lookup.
+template <class T> struct TableAlloc {
+    using value_type = T;
+    TableAlloc() = default;
+    template <class U> TableAlloc(const TableAlloc<U> &) {}
+    T *allocate(size_t n) {
+        if (void *p = tablealloc(n * sizeof(T))) return static_cast<T *>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T *p, size_t) { tablefree(p); }
+    template <class U> bool operator==(const TableAlloc<U> &) const { return true; }
+    template <class U> bool operator!=(const TableAlloc<U> &) const { return false; }
+};
+
+}  // namespace
 
 enum { reclen = 39, namelen = 33, valat = 33, flagat = 37, blocksz = 4096 };
 
@@ -36,14 +56,14 @@ static const char stname[] = "kelmsym.sym";
 // 27 bits of record number go beyond the 2^32 / 39 records that 32-bit offsets can reach.
 enum { tagbits = 5, tagmask = (1 << tagbits) - 1 };
 
-static std::vector<char> img;        // the file's bytes as they must be
-static FILE *fd;                     // the file held open for update, or null
-static bool loaded;                  // img was read in at the first access
-static std::vector<size_t> dirt;     // blocks of img not yet on disk
-static std::vector<bool> isdirt;     // per block: it is in dirt
-static std::vector<uint32_t> slots;  // the index; its size is a power of two, or 0
-static size_t nindexed;              // whole records looked at by the index, from the first
-static size_t nused;                 // slots in use
+static std::vector<char, TableAlloc<char>> img;            // the file's bytes as they must be
+static FILE *fd;                                           // the file held open for update, or null
+static bool loaded;                                        // img was read in at the first access
+static std::vector<size_t> dirt;                           // blocks of img not yet on disk
+static std::vector<bool> isdirt;                           // per block: it is in dirt
+static std::vector<uint32_t, TableAlloc<uint32_t>> slots;  // the index; a power of two, or 0
+static size_t nindexed;  // whole records looked at by the index, from the first
+static size_t nused;     // slots in use
 
 // Empties the index; the next indexnew looks at every record again.
 static void unindex() {
