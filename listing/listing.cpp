@@ -130,7 +130,9 @@ void listcode(int sz, const char *suff) {
     if (!listing()) return;
     if (sz < 0) sz = 0;
     if (sz > 4) sz = 4;
-    size_t ls = std::strlen(suff);
+    size_t ls = 0;  // a mark is a character or three: counted here rather than by a call
+    while (suff[ls])
+        ls++;
     int n = 2 * sz + int(ls);
     if (as.ccnt + n > codewidth) {
         endline();

@@ -134,8 +134,11 @@ int get_mnemo(const char *inst) {
     unsigned k = slot(word, h);
     if (!keys[k][0]) return -1;
     int i = slotof[k];
-    // the state may have been reset since the load that built the index
-    if (i > as.nb_mnemo || std::strcmp(as.mnemo[i], word) != 0) return -1;
+    // the state may have been reset since the load that built the index; the word and its
+    // NUL are compared, as a comparison of the two strings would
+    if (i > as.nb_mnemo) return -1;
+    for (int j = 0; j <= n; j++)
+        if (as.mnemo[i][j] != word[j]) return -1;
     return i;
 }
 
