@@ -46,7 +46,7 @@ static FILE *settle(FILE *f) {
     if (obj) relsync();
     if (lst) {
         lstflush();
-        std::fflush(as.stdlst);
+        cutout(as.stdlst);
     }
     std::fflush(stdout);
     return snapshot(f);

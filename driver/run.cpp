@@ -136,7 +136,7 @@ static void banner() {
 
 static void openlisting() {
     newext(as.lstfn, as.objfn, ".LST");
-    FILE *f = std::fopen(dosout(as.lstfn).c_str(), "w");
+    FILE *f = openout(dosout(as.lstfn).c_str());
     if (!f) cant(as.lstfn);
     as.stdlst = f;
 }
@@ -174,7 +174,7 @@ static void windup() {
     if (as.srcfd) std::fclose(as.srcfd);
     for (int k = 0; k < as.include && k < 10; k++)
         if (as.inc_fd[k]) std::fclose(as.inc_fd[k]);
-    if (as.stdlst && as.stdlst != stdout) std::fclose(as.stdlst);
+    if (as.stdlst && as.stdlst != stdout) closeout(as.stdlst);
     std::free(as.mtbuf);
     std::fflush(stdout);
     std::fflush(stderr);

@@ -151,14 +151,25 @@ static char *namechars(char *at, int ref, int *n) {
     return at;
 }
 
+// The blanks from at on; most statements are indented by spaces.
+static char *blanks(char *at) {
+    while (*at == ' ')
+        at++;
+    while (names.of[(unsigned char)*at] & nameblank)
+        at++;
+    return at;
+}
+
 char *getsym(char *at, int ref) {
     as.gotlabel = as.gotxr = as.gotep = as.badsym = 0;
-    int n = 0;
-    if (!(*at >= '0' && *at <= '9')) {
-        at = markers(namechars(at, ref, &n), ref);
-        while (names.of[(unsigned char)*at] & nameblank)
-            at++;
+    // a space or a tab ends an empty name at once: what follows is blanks
+    if (*at == ' ' || *at == '\t') {
+        as.stsym[0] = 0;
+        as.gotnam = 0;
+        return blanks(at);
     }
+    int n = 0;
+    if (!(*at >= '0' && *at <= '9')) at = blanks(markers(namechars(at, ref, &n), ref));
     as.stsym[n] = 0;
     as.gotnam = n > 0 && !as.gotlabel;
     return at;

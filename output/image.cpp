@@ -18,7 +18,7 @@ static unsigned char chunk[copysz];  // the bytes under copy
 
 static void shut() {
     if (objf) std::fclose(objf);
-    if (imgf) std::fclose(imgf);
+    if (imgf) closeout(imgf);
     objf = imgf = nullptr;
 }
 
@@ -35,7 +35,7 @@ static void closeall() {
     lstflush();
     relclose();
     std::fflush(nullptr);
-    if (as.stdlst && as.stdlst != stdout) std::fclose(as.stdlst);
+    if (as.stdlst && as.stdlst != stdout) closeout(as.stdlst);
     as.stdlst = stdout;
 }
 
@@ -86,7 +86,7 @@ void genasc() {
     std::memcpy(as.tmpfn, as.objfn, sizeof as.objfn);
     imagename();
     stsync();
-    imgf = std::fopen(dosout(as.objfn).c_str(), "wb");
+    imgf = openout(dosout(as.objfn).c_str());
     if (!imgf) fail("! File error on image file\n");
     copycode();
     // the last bytes of the image reach the disk only here, and may fail here too

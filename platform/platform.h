@@ -17,6 +17,13 @@ FILE *openprofile(const char *name);
 char *textgets(char *buf, int n, FILE *f);
 // Writes n bytes at s to f, as fwrite does; no other thread writes to f.
 void putbytes(FILE *f, const char *s, size_t n);
+// Opens the output file path to be written from its start, as fopen's "w" does; what was in
+// it before is gone once cutout or closeout has been called.
+FILE *openout(const char *path);
+// Makes the file of f hold exactly what was written to it so far: flushed, and cut there.
+void cutout(FILE *f);
+// cutout, then fclose; what fclose returns.
+int closeout(FILE *f);
 // Where n bytes can be put straight into f's buffer, as fwrite would put them; null when
 // they must go through putbytes. Writing them there is writing them once putdone has been
 // told where they end (at most n bytes on).

@@ -2,6 +2,9 @@
 #include "platform/platform.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // A fully buffered stream with room takes the bytes into its buffer, which is all the
 // library's writer would do with them; its call costs more than the copy. A line buffered
@@ -38,4 +41,39 @@ void putbytes(FILE *f, const char *s, size_t n) {
 #else
     std::fwrite(s, 1, n, f);
 #endif
+}
+
+// An existing file is written over in place and cut to what was written when it is done
+// with, rather than emptied when it is opened: emptying it frees its pages only for them
+// to be taken again, and some file systems write a file emptied that way out to disk as
+// soon as it is closed, which the run would wait for. A file that cannot be cut is emptied
+// at once, as the plain opening would have done.
+FILE *openout(const char *path) {
+    int fd = open(path, O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        ftruncate(fd, st.st_size) != 0 && ftruncate(fd, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "w");
+    if (!f) close(fd);
+    return f;
+}
+
+void cutout(FILE *f) {
+    std::fflush(f);
+    struct stat st;
+    const int fd = fileno(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    // the file ends behind the last byte that reached it, also when a write failed; the
+    // opening made sure that this file can be cut
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && at < st.st_size) (void)!ftruncate(fd, at);
+}
+
+int closeout(FILE *f) {
+    cutout(f);
+    return std::fclose(f);
 }

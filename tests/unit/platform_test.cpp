@@ -116,6 +116,34 @@ TEST_F(platform, textgets_pieces_do_not_depend_on_the_stream_buffer) {
     }
 }
 
+// An output file holds what was written to it, whatever it held before; cut on the way, it
+// reads as written so far.
+TEST_F(platform, openout_replaces_what_the_file_held) {
+    static const struct {
+        const char *old, *first, *rest;
+    } cases[] = {
+        {nullptr,        "abc", "def"},
+        {"",             "abc", ""   },
+        {"x",            "abc", "def"},
+        {"0123456789AB", "abc", "def"},
+        {"0123456789AB", "",    ""   },
+    };
+    for (auto &c : cases) {
+        std::remove("out");
+        if (c.old) writefile("out", c.old);
+        FILE *f = openout("out");
+        ASSERT_NE(f, nullptr);
+        std::fputs(c.first, f);
+        cutout(f);
+        EXPECT_EQ(readfile("out"), c.first) << (c.old ? c.old : "(none)");
+        std::fputs(c.rest, f);
+        EXPECT_EQ(closeout(f), 0);
+        EXPECT_EQ(readfile("out"), std::string(c.first) + c.rest) << (c.old ? c.old : "(none)");
+    }
+    mkdir("dir", 0777);
+    EXPECT_EQ(openout("dir"), nullptr);
+}
+
 TEST_F(platform, datetext_follows_source_date_epoch) {
     static const struct {
         const char *epoch, *want;
