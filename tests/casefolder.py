@@ -1,7 +1,9 @@
 """What the end-to-end runners share: a case folder's inputs and environment, snapshots of
-a scratch directory, and the byte-for-byte comparison of a run with its expect/ folder."""
+a scratch directory, the byte-for-byte comparison of a run with its expect/ folder, its
+blessing, and the loop over the cases."""
 import os
 import shutil
+import tempfile
 
 # The folder that holds the repository, for setup scripts that take shipped files.
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -82,3 +84,52 @@ def check(case, got, left):
         elif wanted[rel] != left[rel]:
             faults.append("file %s differs, %s" % (rel, first_difference(wanted[rel], left[rel])))
     return faults
+
+
+def outcome(proc, scratch, before):
+    """What a finished run produced: its stdout, stderr and status, and the files under
+    scratch that it wrote or changed since the snapshot before."""
+    after = snapshot(scratch)
+    left = {rel: data for rel, data in after.items() if before.get(rel) != data}
+    got = {"stdout": proc.stdout, "stderr": proc.stderr,
+           "status": ("%d\n" % proc.returncode).encode()}
+    return got, left
+
+
+def bless(case, got, left, defaults=True):
+    """Rewrites expect/ from a run. Without defaults, an empty stdout or stderr and a status
+    of 0 are left out, as check reads them when missing."""
+    expect = os.path.join(case, "expect")
+    shutil.rmtree(expect, ignore_errors=True)
+    os.makedirs(expect)
+    for name, data in list(got.items()) + list(left.items()):
+        if not defaults and (name in ("stdout", "stderr") and not data
+                             or name == "status" and data == b"0\n"):
+            continue
+        path = os.path.join(expect, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as fh:
+            fh.write(data)
+
+
+def runall(cases, runcase, prefix, blessing, defaults=True):
+    """Runs each case folder in a scratch directory of its own with runcase(case, scratch),
+    and checks or blesses it; returns the exit status."""
+    failed = 0
+    for case in cases:
+        case = os.path.abspath(case)
+        with tempfile.TemporaryDirectory(prefix=prefix) as scratch:
+            got, left = runcase(case, scratch)
+        if blessing:
+            bless(case, got, left, defaults)
+            print("blessed %s" % os.path.basename(case))
+            continue
+        faults = check(case, got, left)
+        if faults:
+            failed += 1
+            print("FAIL %s" % os.path.basename(case))
+            for f in faults:
+                print("  " + f)
+        else:
+            print("ok   %s" % os.path.basename(case))
+    return 1 if failed else 0

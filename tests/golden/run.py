@@ -19,15 +19,14 @@ import argparse
 import os
 import resource
 import shlex
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from casefolder import SOURCE, check, copyinputs, environment, readfile, snapshot  # noqa: E402
+from casefolder import (SOURCE, copyinputs, environment, outcome, readfile,  # noqa: E402
+                        runall, snapshot)
 
 CONTROL = {"args", "env", "setup", "fsize", "expect"}
 
@@ -53,22 +52,7 @@ def runcase(kelm, case, scratch):
     fsize = int(fsize) if fsize is not None else None
     proc = subprocess.run([kelm] + argv, cwd=scratch, env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=120, preexec_fn=limiter(fsize))
-    after = snapshot(scratch)
-    left = {rel: data for rel, data in after.items() if before.get(rel) != data}
-    got = {"stdout": proc.stdout, "stderr": proc.stderr,
-           "status": ("%d\n" % proc.returncode).encode()}
-    return got, left
-
-
-def bless(case, got, left):
-    expect = os.path.join(case, "expect")
-    shutil.rmtree(expect, ignore_errors=True)
-    os.makedirs(expect)
-    for name, data in list(got.items()) + list(left.items()):
-        path = os.path.join(expect, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as fh:
-            fh.write(data)
+    return outcome(proc, scratch, before)
 
 
 def main():
@@ -78,24 +62,8 @@ def main():
     ap.add_argument("cases", nargs="+")
     opts = ap.parse_args()
     kelm = os.path.abspath(opts.kelm)
-    failed = 0
-    for case in opts.cases:
-        case = os.path.abspath(case)
-        with tempfile.TemporaryDirectory(prefix="kelm-golden-") as scratch:
-            got, left = runcase(kelm, case, scratch)
-        if opts.bless:
-            bless(case, got, left)
-            print("blessed %s" % os.path.basename(case))
-            continue
-        faults = check(case, got, left)
-        if faults:
-            failed += 1
-            print("FAIL %s" % os.path.basename(case))
-            for f in faults:
-                print("  " + f)
-        else:
-            print("ok   %s" % os.path.basename(case))
-    return 1 if failed else 0
+    return runall(opts.cases, lambda case, scratch: runcase(kelm, case, scratch),
+                  "kelm-golden-", opts.bless)
 
 
 if __name__ == "__main__":

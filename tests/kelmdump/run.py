@@ -17,14 +17,13 @@ With --bless, expect/ is rewritten from what the run produced, for review in the
 import argparse
 import os
 import shlex
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from casefolder import SOURCE, check, copyinputs, environment, readfile, snapshot  # noqa: E402
+from casefolder import (SOURCE, copyinputs, environment, outcome, readfile,  # noqa: E402
+                        runall, snapshot)
 
 CONTROL = {"args", "env", "setup", "expect"}
 
@@ -44,26 +43,7 @@ def runcase(tools, case, scratch):
     argv = shlex.split(readfile(os.path.join(case, "args"), b"").decode())
     proc = subprocess.run([tools["kelmdump"]] + argv, cwd=scratch, env=environment(case),
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-    after = snapshot(scratch)
-    left = {rel: data for rel, data in after.items() if before.get(rel) != data}
-    got = {"stdout": proc.stdout, "stderr": proc.stderr,
-           "status": ("%d\n" % proc.returncode).encode()}
-    return got, left
-
-
-def bless(case, got, left):
-    expect = os.path.join(case, "expect")
-    shutil.rmtree(expect, ignore_errors=True)
-    os.makedirs(expect)
-    for name, data in list(got.items()) + list(left.items()):
-        if name == "stdout" and not data or name == "stderr" and not data:
-            continue
-        if name == "status" and data == b"0\n":
-            continue
-        path = os.path.join(expect, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as fh:
-            fh.write(data)
+    return outcome(proc, scratch, before)
 
 
 def main():
@@ -74,24 +54,8 @@ def main():
     ap.add_argument("cases", nargs="+")
     opts = ap.parse_args()
     tools = {"kelm": os.path.abspath(opts.kelm), "kelmdump": os.path.abspath(opts.kelmdump)}
-    failed = 0
-    for case in opts.cases:
-        case = os.path.abspath(case)
-        with tempfile.TemporaryDirectory(prefix="kelmdump-case-") as scratch:
-            got, left = runcase(tools, case, scratch)
-        if opts.bless:
-            bless(case, got, left)
-            print("blessed %s" % os.path.basename(case))
-            continue
-        faults = check(case, got, left)
-        if faults:
-            failed += 1
-            print("FAIL %s" % os.path.basename(case))
-            for f in faults:
-                print("  " + f)
-        else:
-            print("ok   %s" % os.path.basename(case))
-    return 1 if failed else 0
+    return runall(opts.cases, lambda case, scratch: runcase(tools, case, scratch),
+                  "kelmdump-case-", opts.bless, defaults=False)
 
 
 if __name__ == "__main__":
