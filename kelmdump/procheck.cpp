@@ -3,6 +3,7 @@
 #include "driver/text.h"
 #include "expr/expr.h"
 #include "kelmdump/kelmdump.h"
+#include "platform/platform.h"
 #include "state/state.h"
 
 #include <cstring>
@@ -52,28 +53,6 @@ static std::string hex16(int32_t v) {
 }
 
 static std::string quoted(const std::string &t) { return "\"" + printable(t) + "\""; }
-
-// Reads a piece as the loader's text stream delivers it: at most 254 characters, up to
-// and with the line end, CR LF read as LF. Returns its length, NUL bytes counted, which
-// the loader cannot see; -1 at the end of the file.
-static int getpiece(char *buf, FILE *f) {
-    int n = 0;
-    while (n < piece - 1) {
-        int c = std::getc(f);
-        if (c == EOF) break;
-        if (c == '\r') {
-            int d = std::getc(f);
-            if (d == '\n')
-                c = '\n';
-            else if (d != EOF)
-                std::ungetc(d, f);
-        }
-        buf[n++] = char(c);
-        if (c == '\n') break;
-    }
-    buf[n] = 0;
-    return n ? n : -1;
-}
 
 // The loader's preparation of a piece: line end cut, upper case, comment cut, leading
 // spaces gone.
@@ -283,7 +262,8 @@ void scanpro(FILE *f, Proscan *ps) {
     ps->diags.clear();
     char buf[piece + 1];
     int n;
-    while ((n = getpiece(buf, f)) >= 0) {
+    // pieces as the loader reads them, with their lengths, which the loader cannot see
+    while ((n = textpiece(buf, piece, f)) >= 0) {
         if (!s.stopped && s.count >= maxent) s.ended = 1;
         int endsline = n > 0 && buf[n - 1] == '\n';
         int last = rawline(&s, buf, n, f);

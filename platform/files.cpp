@@ -156,15 +156,15 @@ static int getsline(char *buf, size_t max, FILE *f, size_t *len) {
 #endif
 
 // Past the piece's end the buffer holds line feeds, whatever the piece held.
-char *textgets(char *buf, int n, FILE *f) {
-    if (n < 2) return nullptr;
+int textpiece(char *buf, int n, FILE *f) {
+    if (n < 2) return -1;
     std::memset(buf, '\n', size_t(n));
     size_t len;
-    if (!getsline(buf, size_t(n) - 1, f, &len)) return nullptr;
+    if (!getsline(buf, size_t(n) - 1, f, &len)) return -1;
     buf[len] = 0;
     if (len >= 2 && buf[len - 1] == '\n' && buf[len - 2] == '\r') {
         buf[len - 2] = '\n';
-        buf[len - 1] = 0;
+        buf[--len] = 0;
     } else if (len >= 1 && buf[len - 1] == '\r') {
         // the piece was cut, or the file ended, right behind a CR: a LF next still pairs
         int d = getc_unlocked(f);
@@ -173,7 +173,9 @@ char *textgets(char *buf, int n, FILE *f) {
         else if (d != EOF)
             ungetc(d, f);
     }
-    return buf;
+    return int(len);
 }
+
+char *textgets(char *buf, int n, FILE *f) { return textpiece(buf, n, f) < 0 ? nullptr : buf; }
 
 size_t macbufsize() { return size_t(16) << 20; }

@@ -15,6 +15,8 @@ FILE *openprofile(const char *name);
 // Reads a piece of at most n-1 characters as a DOS text stream does (CR LF reads as LF).
 // Returns null at end of file; the piece holds its line end when it fits.
 char *textgets(char *buf, int n, FILE *f);
+// textgets, returning the piece's length with any NUL bytes in it counted; -1 at the end.
+int textpiece(char *buf, int n, FILE *f);
 // Writes n bytes at s to f, as fwrite does; no other thread writes to f.
 void putbytes(FILE *f, const char *s, size_t n);
 // Opens the output file path to be written from its start, as fopen's "w" does; what was in

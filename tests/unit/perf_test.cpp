@@ -65,6 +65,14 @@ TEST_F(perf, textgets_pieces_as_read_by_the_character) {
             }
             EXPECT_EQ(textgets(buf, n, f), nullptr) << n;
             std::fclose(f);
+            // the same pieces with their lengths, NUL bytes counted
+            f = std::fopen("t", "rb");
+            for (const auto &w : want) {
+                ASSERT_EQ(textpiece(buf, n, f), int(w.size())) << n;
+                EXPECT_EQ(std::string(buf, w.size()), w) << n;
+            }
+            EXPECT_EQ(textpiece(buf, n, f), -1) << n;
+            std::fclose(f);
         }
     }
 }
