@@ -155,8 +155,9 @@ static int getsline(char *buf, size_t max, FILE *f, size_t *len) {
 }
 #endif
 
-// Past the piece's end the buffer holds line feeds, whatever the piece held.
-int textpiece(char *buf, int n, FILE *f) {
+// Past the piece's end the buffer holds line feeds, whatever the piece held. Every source
+// line goes through here, so both readers below have it inlined.
+static inline __attribute__((always_inline)) int readpiece(char *buf, int n, FILE *f) {
     if (n < 2) return -1;
     std::memset(buf, '\n', size_t(n));
     size_t len;
@@ -176,6 +177,8 @@ int textpiece(char *buf, int n, FILE *f) {
     return int(len);
 }
 
-char *textgets(char *buf, int n, FILE *f) { return textpiece(buf, n, f) < 0 ? nullptr : buf; }
+int textpiece(char *buf, int n, FILE *f) { return readpiece(buf, n, f); }
+
+char *textgets(char *buf, int n, FILE *f) { return readpiece(buf, n, f) < 0 ? nullptr : buf; }
 
 size_t macbufsize() { return size_t(16) << 20; }
