@@ -178,6 +178,7 @@ void dopass(int argc, char **argv) {
     as.lpage = 0;
     as.mlnext = 0;
     as.lline = 100;
+    as.endmet = 0;
     for (int n = 1; getarg(n, as.srcfn, 128, argc, argv) != -1; n++) {
         if (as.srcfn[0] == '-') continue;
         if (extend(as.srcfn, ".ASM", ".OBJ") == 1) continue;

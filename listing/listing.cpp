@@ -202,17 +202,18 @@ static const struct {
     int bit;
     const char *msg;
 } msgs[] = {
-    {0x002, "! Bad Number  "          },
-    {0x004, "! Bad Expression  "      },
-    {0x008, "! Bad Label  "           },
-    {0x010, "! Bad Operation  "       },
-    {0x020, "! Redundant Definition  "},
-    {0x040, "! Bad Symbol  "          },
-    {0x080, "! Relocation Error  "    },
-    {0x100, "! Undefined Symbol  "    },
-    {0x200, "! Bad parameter  "       },
-    {0x400, "! Range Error  "         },
-    {0x800, "! Division by Zero  "    },
+    {0x002,  "! Bad Number  "          },
+    {0x004,  "! Bad Expression  "      },
+    {0x008,  "! Bad Label  "           },
+    {0x010,  "! Bad Operation  "       },
+    {0x020,  "! Redundant Definition  "},
+    {0x040,  "! Bad Symbol  "          },
+    {0x080,  "! Relocation Error  "    },
+    {0x100,  "! Undefined Symbol  "    },
+    {0x200,  "! Bad parameter  "       },
+    {0x400,  "! Range Error  "         },
+    {0x800,  "! Division by Zero  "    },
+    {0x1000, "! Phase Error  "         },
 };
 
 // A bit set twice is reported once, so a setter only ORs.
@@ -229,6 +230,7 @@ void underr() { seterr(0x100); }
 void parerr() { seterr(0x200); }
 void rngerr() { seterr(0x400); }
 void diverr() { seterr(0x800); }
+void pherr() { seterr(0x1000); }
 
 // The file and line a console report names: the file the line was read from. The INCLUDE
 // line itself is reported after the include is open (lin is 0 then), so it is traced back

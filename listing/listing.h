@@ -30,3 +30,4 @@ void underr();  // 0x100 Undefined Symbol
 void parerr();  // 0x200 Bad parameter
 void rngerr();  // 0x400 Range Error
 void diverr();  // 0x800 Division by Zero
+void pherr();   // 0x1000 Phase Error: pass 2 met a label or END where pass 1 did not

@@ -68,6 +68,10 @@ struct State {
     int16_t item;     // object item code of the next putrel
     int16_t endv;     // start address: low 16 bits of the last relocatable END operand
     char symbol[49];  // name for an object name record
+    int32_t *endloc;  // loc at each END of pass 1, in the order met; malloc'd, or null
+    int32_t nendloc;  // ENDs that pass 1 met
+    int32_t endcap;   // room of endloc, in entries
+    int32_t endmet;   // ENDs met so far in the pass under way
 
     // Symbols.
     SymRec st;             // the current symbol record

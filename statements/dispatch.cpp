@@ -27,12 +27,15 @@ static const struct {
     {"$MODULE",    18},
 };
 
-// A label met again in pass 2 only gets its mark: its value is pass 1's.
+// A label met again in pass 2 only gets its mark: its value is pass 1's. Both passes must
+// size every statement alike, so a label met elsewhere than pass 1 put it, or one pass 1
+// never defined, means every address after it may be wrong.
 static void relabel() {
     if (as.lbl_flag & 0xB8) {
         rederr();
         return;
     }
+    if (!(as.lbl_flag & 0x40) || as.lbl_value != uint32_t(as.loc)) pherr();
     as.lbl_flag = uint16_t(as.lbl_flag | 0x80);
     stupdate();
 }
@@ -68,7 +71,11 @@ void labelat(char *after) {
         }
     } else {
         addsym();
-        if (as.pass != 1) return;
+        if (as.pass != 1) {
+            // pass 1 never met this label, as inside a macro called before its definition
+            pherr();
+            return;
+        }
     }
     as.lbl_value = uint32_t(as.loc);
     as.lbl_flag = as.gotep ? 0x45 : 0x41;

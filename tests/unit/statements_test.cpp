@@ -132,9 +132,14 @@ TEST_F(statements_keyword, bad_operation_and_empty_lines) {
         {"   \t\n",     0   },
         {"; comment\n", 0   },
         {"  ;x DB 1\n", 0   },
-        {"L:\n",        0   },
+        {"K:\n",        0   },
         {"  M: ; x\n",  0   },
     };
+    // every label of the table is defined where pass 2 meets it, so only the operation counts
+    as.pass = 1;
+    for (auto &c : cases)
+        statement(c.text);
+    as.loc = 0;
     as.pass = 2;
     for (auto &c : cases) {
         statement(c.text);
@@ -190,7 +195,7 @@ TEST_F(statements_label, defined_twice) {
     EXPECT_EQ(as.lerr, 0x20);
     EXPECT_EQ(lookup("TWICE").value, 10);
     as.pass = 2;
-    as.loc = 0;
+    as.loc = 10;
     statement("TWICE:\n");
     EXPECT_EQ(as.lerr, 0);
     Sym s = lookup("TWICE");
@@ -212,9 +217,10 @@ TEST_F(statements_label, clashes_with_other_kinds) {
     as.pass = 2;
     statement("K:\n");
     EXPECT_EQ(as.lerr, 0x20);
-    // a label that pass 1 did not meet is only entered in pass 2, without value or kind
+    // a label that pass 1 did not meet is only entered in pass 2, without value or kind, and
+    // the addresses after it cannot be trusted
     statement("NEW:\n");
-    EXPECT_EQ(as.lerr, 0);
+    EXPECT_EQ(as.lerr, 0x1000);
     s = lookup("NEW");
     EXPECT_EQ(s.value, 0);
     EXPECT_EQ(s.flags, 0);
@@ -750,6 +756,11 @@ TEST_F(statements_end, start_address) {
         {"END START,1\n", 0x2345, 0x04},
         {"END $\n",       0x0040, 0   },
     };
+    // pass 1 met each END where pass 2 meets it
+    as.pass = 1;
+    for (auto &c : cases)
+        statement(c.text);
+    as.pass = 2;
     for (auto &c : cases) {
         as.eom = 0;
         as.iloc = 0x40;
@@ -757,5 +768,72 @@ TEST_F(statements_end, start_address) {
         EXPECT_EQ(as.eom, 1) << c.text;
         EXPECT_EQ(as.endv, c.endv) << c.text;
         EXPECT_EQ(as.lerr, c.lerr) << c.text;
+    }
+}
+
+// ---- phase errors ----------------------------------------------------------------------
+
+class statements_phase : public Scratch {};
+
+// A label is checked where pass 2 accepts it: met where pass 1 put it, or not at all.
+TEST_F(statements_phase, labels) {
+    static const struct {
+        const char *text;
+        int32_t loc1, loc2;  // -1: the pass does not meet the line
+        int lerr;
+    } cases[] = {
+        {"SAME:\n",   0x10, 0x10,    0     },
+        {"MOVED:\n",  0x10, 0x11,    0x1000},
+        {"BACK:: \n", 0x20, 0x1F,    0x1000},
+        {"HIGH:\n",   0,    0x10000, 0x1000},
+        {"ONLY2:\n",  -1,   0x30,    0x1000},
+        {"TWICE:\n",  0x40, 0x40,    0     },
+        {"TWICE:\n",  0x50, 0x99,    0x20  }, // a redefinition is reported as such alone
+        {"K EQU 1\n", 0,    5,       0     },
+    };
+    as.pass = 1;
+    for (auto &c : cases)
+        if (c.loc1 >= 0) {
+            as.loc = c.loc1;
+            statement(c.text);
+        }
+    as.pass = 2;
+    for (auto &c : cases) {
+        as.loc = c.loc2;
+        statement(c.text);
+        EXPECT_EQ(as.lerr, c.lerr) << c.text;
+    }
+    // the label keeps the value pass 1 gave it
+    EXPECT_EQ(lookup("MOVED").value, 0x10);
+    EXPECT_EQ(lookup("MOVED").flags, 0xC1);
+}
+
+// The n-th END of pass 2 is where pass 1 met its n-th END.
+TEST_F(statements_phase, ends) {
+    static const struct {
+        std::initializer_list<int32_t> pass1, pass2;
+        std::initializer_list<int> lerr;
+    } cases[] = {
+        {{0, 5, 9}, {0, 5, 9}, {0, 0, 0}     },
+        {{0, 5, 9}, {0, 6, 9}, {0, 0x1000, 0}},
+        {{3},       {3, 3},    {0, 0x1000}   },
+        {{3, 4},    {4},       {0x1000}      },
+        {{},        {0},       {0x1000}      },
+    };
+    for (auto &c : cases) {
+        resetstate();
+        as.pass = 1;
+        for (int32_t loc : c.pass1) {
+            as.loc = loc;
+            statement("END\n");
+        }
+        as.pass = 2;
+        as.endmet = 0;
+        auto want = c.lerr.begin();
+        for (int32_t loc : c.pass2) {
+            as.loc = loc;
+            statement("END\n");
+            EXPECT_EQ(as.lerr, *want++) << "END at " << loc;
+        }
     }
 }
