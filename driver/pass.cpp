@@ -1,6 +1,6 @@
 // One pass over the source files: the line loop, the macro dispatch, the include stack.
+#include "base/text.h"
 #include "driver/driver.h"
-#include "driver/text.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
 #include "macros/macros.h"
@@ -119,22 +119,22 @@ static void progress() {
 // Step 7 of a line: the macro processor decides first, an ordinary line is assembled.
 static void dispatch() {
     char *first = as.lp = getsym(as.line, 0);
-    int op = macop();
-    if (op == 0 && as.gotnam) {
+    MacOp op = macop();
+    if (op == MacOp::None && as.gotnam) {
         as.lp = skip(1, as.line);
         op = macop();
     }
     if (as.defmode) {
-        if (op == 10) as.defmode = 0;
+        if (op == MacOp::Endm) as.defmode = 0;
         if (as.pass == 1) putmac();
-    } else if (op == 11) {
+    } else if (op == MacOp::Call) {
         as.expmode = 1;
         putparm();
         dolabel();
-    } else if (op == 9) {
+    } else if (op == MacOp::Macro) {
         as.defmode = 1;
         newmac();
-    } else if (op == 10) {
+    } else if (op == MacOp::Endm) {
         as.expmode = 0;
     } else if (as.expmode) {
         replace();

@@ -1,6 +1,6 @@
 // The frame of a run: banner, command line, listing, the two passes, the image, exit status.
+#include "base/text.h"
 #include "driver/driver.h"
-#include "driver/text.h"
 #include "listing/listing.h"
 #include "macros/macros.h"
 #include "output/output.h"
@@ -51,8 +51,6 @@ int getarg(int n, char *s, int size, int argc, char **argv) {
     s[i] = 0;
     return i;
 }
-
-static int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 int extend(char *fn, const char *ext1, const char *ext2) {
     for (char *p = fn; *p; p++)

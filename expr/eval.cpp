@@ -1,5 +1,6 @@
 // The expression grammar: eight binary levels over the prefix operators and the primaries,
 // with the relocation rules checked operator by operator.
+#include "base/text.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
 #include "state/state.h"
@@ -7,34 +8,28 @@
 
 #include <cstdint>
 
-// The binary level of each token code, 0 for the codes that are no binary operator: "|" 1,
+// The binary level of each token, 0 for the tokens that are no binary operator: "|" 1,
 // "^" 2, "&" 3, "==" "!=" 4, the comparisons 5, the shifts 6, "+" "-" 7, "*" "/" "%" 8.
-static const unsigned char levelof[26] = {0, 1, 2, 3, 4, 4, 5, 5, 5, 5, 6, 6, 7, 7, 8, 8, 8};
+// ORDER Tok: indexed by the token's code.
+static const unsigned char levelof[ntok] = {0, 1, 2, 3, 4, 4, 5, 5, 5, 5, 6, 6, 7, 7, 8, 8, 8};
 
 // expr -> empty | level1 end
 void expr(int32_t *value, int16_t *type) {
-    as.ct = 0;
-    if (token(24)) {
+    as.ct = Tok::None;
+    if (token(Tok::End)) {
         *value = 0;
         *type = 0;
         return;
     }
-    if (!level1(value, type) || !token(24)) experr();
+    if (!level1(value, type) || !token(Tok::End)) experr();
 }
 
 int level1(int32_t *v, int16_t *t) { return down(1, v, t); }
-int level2(int32_t *v, int16_t *t) { return down(2, v, t); }
-int level3(int32_t *v, int16_t *t) { return down(3, v, t); }
-int level4(int32_t *v, int16_t *t) { return down(4, v, t); }
-int level5(int32_t *v, int16_t *t) { return down(5, v, t); }
-int level6(int32_t *v, int16_t *t) { return down(6, v, t); }
-int level7(int32_t *v, int16_t *t) { return down(7, v, t); }
-int level8(int32_t *v, int16_t *t) { return down(8, v, t); }
 
 // The binary level of the pending token; 0 when it is none or no token starts.
 static int pendinglevel() {
-    token(0);
-    return as.ct < 26 ? levelof[as.ct] : 0;
+    token(Tok::None);
+    return levelof[int(as.ct)];
 }
 
 // Level lev and the levels above it in one loop: an operator of level lev or higher takes
@@ -46,83 +41,83 @@ int down(int lev, int32_t *v, int16_t *t) {
     for (;;) {
         const int oplev = pendinglevel();
         if (oplev < lev || oplev == 0) return 1;
-        const int op = as.ct;
+        const Tok op = as.ct;
         token(op);
         if (!down2(op, oplev, v, t)) return 0;
     }
 }
 
 // Whether oper may join operands of these relocations (0 absolute, else relocatable).
-static int relok(int oper, int tl, int tr) {
+static int relok(Tok oper, int tl, int tr) {
     if (tl == 0 && tr == 0) return 1;
-    if (tl == 0) return oper == 12;
-    if (tr == 0) return oper == 12 || oper == 13;
-    return oper == 13 || (oper >= 4 && oper <= 9);
+    if (tl == 0) return oper == Tok::Plus;
+    if (tr == 0) return oper == Tok::Plus || oper == Tok::Minus;
+    // two addresses may be subtracted or compared
+    return oper == Tok::Minus || (oper >= Tok::Eq && oper <= Tok::Gt);
 }
 
-int down2(int oper, int lev, int32_t *v, int16_t *t) {
+int down2(Tok oper, int lev, int32_t *v, int16_t *t) {
     int32_t vr = 0;
     int16_t tr = 0;
     const int ok = lev >= 8 ? unary(&vr, &tr) : down(lev + 1, &vr, &tr);
     // a missing right operand is already a bad expression; its 0 divides nothing
-    if (ok && vr == 0 && (oper == 15 || oper == 16)) diverr();
+    if (ok && vr == 0 && (oper == Tok::Div || oper == Tok::Mod)) diverr();
     *v = binary(*v, oper, vr);
-    const int tl = *t & 3;
-    *t = int16_t((*t | tr) & ~3);
-    tr = int16_t(tr & 3);
+    const int tl = *t & SymRelocMask;
+    *t = int16_t((*t | tr) & ~SymRelocMask);
+    tr = int16_t(tr & SymRelocMask);
     if (!relok(oper, tl, tr)) return 0;
     // one moving operand moves the result; the difference of two does not
-    if ((tl == 0) != (tr == 0)) *t = int16_t(*t | 1);
+    if ((tl == 0) != (tr == 0)) *t = int16_t(*t | SymReloc);
     return ok;
 }
 
 // Counts of 32 and more leave nothing of the value but its sign.
-static int32_t shift(int32_t left, int oper, int32_t right) {
+static int32_t shift(int32_t left, Tok oper, int32_t right) {
     const uint32_t n = uint32_t(right) & 0xFF, u = uint32_t(left);
-    if (oper == 11) return n >= 32 ? 0 : int32_t(u << n);
+    if (oper == Tok::Shl) return n >= 32 ? 0 : int32_t(u << n);
     if (n >= 32) return left < 0 ? -1 : 0;
-    // the sign is copied in by shifting the complement, which has zeros where it has ones
-    return left < 0 ? int32_t(~(~u >> n)) : int32_t(u >> n);
+    return sar(left, int(n));
 }
 
 // Quotient and remainder rounded toward zero; dividing by 0 gives 0, and the one quotient
 // that does not fit wraps instead of trapping.
-static int32_t divide(int32_t left, int oper, int32_t right) {
+static int32_t divide(int32_t left, Tok oper, int32_t right) {
     if (right == 0) return 0;
-    if (right == -1) return oper == 15 ? int32_t(0u - uint32_t(left)) : 0;
-    return oper == 15 ? left / right : left % right;
+    if (right == -1) return oper == Tok::Div ? int32_t(0u - uint32_t(left)) : 0;
+    return oper == Tok::Div ? left / right : left % right;
 }
 
-static int32_t compare(int32_t left, int oper, int32_t right) {
+static int32_t compare(int32_t left, Tok oper, int32_t right) {
     switch (oper) {
-    case 4: return left == right;
-    case 5: return left != right;
-    case 6: return left <= right;
-    case 7: return left >= right;
-    case 8: return left < right;
+    case Tok::Eq: return left == right;
+    case Tok::Ne: return left != right;
+    case Tok::Le: return left <= right;
+    case Tok::Ge: return left >= right;
+    case Tok::Lt: return left < right;
     default: return left > right;
     }
 }
 
-int32_t binary(int32_t left, int oper, int32_t right) {
+int32_t binary(int32_t left, Tok oper, int32_t right) {
     const uint32_t l = uint32_t(left), r = uint32_t(right);
     switch (oper) {
-    case 1: return int32_t(l | r);
-    case 2: return int32_t(l ^ r);
-    case 3: return int32_t(l & r);
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9: return compare(left, oper, right);
-    case 10:
-    case 11: return shift(left, oper, right);
-    case 12: return int32_t(l + r);
-    case 13: return int32_t(l - r);
-    case 14: return int32_t(l * r);
-    case 15:
-    case 16: return divide(left, oper, right);
+    case Tok::Or: return int32_t(l | r);
+    case Tok::Xor: return int32_t(l ^ r);
+    case Tok::And: return int32_t(l & r);
+    case Tok::Eq:
+    case Tok::Ne:
+    case Tok::Le:
+    case Tok::Ge:
+    case Tok::Lt:
+    case Tok::Gt: return compare(left, oper, right);
+    case Tok::Shr:
+    case Tok::Shl: return shift(left, oper, right);
+    case Tok::Plus: return int32_t(l + r);
+    case Tok::Minus: return int32_t(l - r);
+    case Tok::Mul: return int32_t(l * r);
+    case Tok::Div:
+    case Tok::Mod: return divide(left, oper, right);
     default: return 0;
     }
 }
@@ -137,25 +132,26 @@ static int32_t swap(int32_t v) {
 
 // "~", "!" and "-" have no meaning for an address: the result is a plain number.
 static int absolute(int16_t *t) {
-    if (*t & 3) relerr();
-    *t = int16_t(*t & ~3);
+    if (*t & SymRelocMask) relerr();
+    *t = int16_t(*t & ~SymRelocMask);
     return 1;
 }
 
 // unary -> "~" unary | swap unary | "!" unary | "-" unary | primary
 int unary(int32_t *v, int16_t *t) {
-    token(0);
-    const int op = as.ct;
-    if (op != 17 && op != 25 && op != 18 && op != 13) return primary(v, t);
+    token(Tok::None);
+    const Tok op = as.ct;
+    if (op != Tok::Not && op != Tok::Swap && op != Tok::LNot && op != Tok::Minus)
+        return primary(v, t);
     token(op);
     if (!unary(v, t)) return 0;
     switch (op) {
-    case 17: *v = int32_t(~uint32_t(*v)); return absolute(t);
-    case 25:
+    case Tok::Not: *v = int32_t(~uint32_t(*v)); return absolute(t);
+    case Tok::Swap:
         *v = swap(*v);
-        *t = int16_t(*t & ~3);
+        *t = int16_t(*t & ~SymRelocMask);
         return 1;
-    case 18: *v = *v == 0; return absolute(t);
+    case Tok::LNot: *v = *v == 0; return absolute(t);
     default: *v = int32_t(0u - uint32_t(*v)); return absolute(t);
     }
 }
@@ -166,7 +162,7 @@ static int16_t flagtype(uint16_t flags) { return int16_t(int8_t(uint8_t(flags)))
 // Notes where an external was last referenced: its record holds loc, relocatable.
 static void xref(uint16_t flags) {
     as.lbl_value = uint32_t(as.loc);
-    as.lbl_flag = uint16_t(flags | 9);
+    as.lbl_flag = uint16_t(flags | SymExt | SymReloc);
     stupdate();
 }
 
@@ -174,7 +170,7 @@ static void xref(uint16_t flags) {
 static int symref(int32_t *v, int16_t *t) {
     if (stfind()) {
         *t = flagtype(as.lbl_flag);
-        if (as.lbl_flag & 8) {
+        if (as.lbl_flag & SymExt) {
             xref(as.lbl_flag);
             return 1;
         }
@@ -187,31 +183,31 @@ static int symref(int32_t *v, int16_t *t) {
         return 1;
     }
     addsym();
-    *t = 8;
+    *t = SymExt;
     xref(0);
     return 1;
 }
 
 // primary -> "(" level1 ")" | number | "$" | name
 int primary(int32_t *v, int16_t *t) {
-    token(0);
-    if (as.ct == 19) {
-        token(19);
+    token(Tok::None);
+    if (as.ct == Tok::LParen) {
+        token(Tok::LParen);
         const int ok = level1(v, t);
-        return token(20) ? ok : 0;
+        return token(Tok::RParen) ? ok : 0;
     }
     *v = 0;
     *t = 0;
     switch (as.ct) {
-    case 22: token(22); return symref(v, t);
-    case 23:
-        token(23);
+    case Tok::Name: token(Tok::Name); return symref(v, t);
+    case Tok::Number:
+        token(Tok::Number);
         *v = as.number;
         return 1;
-    case 21:
-        token(21);
+    case Tok::Dollar:
+        token(Tok::Dollar);
         *v = as.iloc;
-        *t = 1;
+        *t = SymReloc;
         return 1;
     default: return 0;
     }

@@ -1,12 +1,15 @@
 // The expression evaluator: the operand lexer with its literals, and the precedence grammar.
 #pragma once
 
+#include "base/codes.h"
+
 #include <cstdint>
 
-// 1 when the next token has code want (consumed unless it is the end token 24); else 0.
-int token(int want);
-// The comparison step of token: have is the code just read or pending.
-int found(int want, int have);
+// 1 when the next token is want (consumed unless it is Tok::End); else 0. Tok::None only
+// reads the next token into ct, as every other token does that is not the one wanted.
+int token(Tok want);
+// The comparison step of token: have is the token just read or pending.
+int found(Tok want, Tok have);
 // Reads a name at at into stsym and sets the name flags; returns the position behind it.
 char *getsym(char *at, int ref);
 // Reads a number literal or character constant at at into number; returns its length.
@@ -19,15 +22,9 @@ int btoi(const char *binstr, int32_t *nbr);
 int ftoi(const char *floatstr, int32_t *nbr);
 // Evaluates one expression at ep; faults show only as bits in lerr.
 void expr(int32_t *value, int16_t *type);
-// The precedence levels: 1 when a well-formed operand of the level was read.
+// The lowest precedence level, "|", and so a whole operand: 1 when it is well formed.
 int level1(int32_t *v, int16_t *t);
-int level2(int32_t *v, int16_t *t);
-int level3(int32_t *v, int16_t *t);
-int level4(int32_t *v, int16_t *t);
-int level5(int32_t *v, int16_t *t);
-int level6(int32_t *v, int16_t *t);
-int level7(int32_t *v, int16_t *t);
-int level8(int32_t *v, int16_t *t);
+// The prefix operators and the primaries: 1 when a well-formed operand was read.
 int unary(int32_t *v, int16_t *t);
 int primary(int32_t *v, int16_t *t);
 // The shared loop of the binary levels: an operand of level lev, with the operators of that
@@ -35,6 +32,6 @@ int primary(int32_t *v, int16_t *t);
 int down(int lev, int32_t *v, int16_t *t);
 // Applies one binary operator of level lev: reads the right operand of level lev + 1,
 // computes, checks relocation.
-int down2(int oper, int lev, int32_t *v, int16_t *t);
+int down2(Tok oper, int lev, int32_t *v, int16_t *t);
 // The arithmetic of a binary operator.
-int32_t binary(int32_t left, int oper, int32_t right);
+int32_t binary(int32_t left, Tok oper, int32_t right);

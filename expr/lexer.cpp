@@ -1,5 +1,6 @@
 // The operand lexer: one token of lookahead over the current line, and the name scanner.
-#include "driver/text.h"
+#include "base/hints.h"
+#include "base/text.h"
 #include "expr/expr.h"
 #include "state/state.h"
 
@@ -27,7 +28,7 @@ struct NameClasses {
     constexpr NameClasses() : of(), same(), upper() {
         for (int c = 0; c < 256; c++) {
             same[c] = (unsigned char)c;
-            upper[c] = (unsigned char)(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            upper[c] = (unsigned char)::upper(c);
         }
         for (int c = 0; c < 256; c++)
             of[c] = (unsigned char)((isnamech(c) ? namech : 0) |
@@ -40,79 +41,80 @@ struct NameClasses {
 
 static constexpr NameClasses names;
 
-// Operators spelled with one character; 0 for the others.
-static int single(int c) {
+// Operators spelled with one character; None for the others.
+static Tok single(int c) {
     switch (c) {
-    case '|': return 1;
-    case '^': return 2;
-    case '&': return 3;
-    case '+': return 12;
-    case '-': return 13;
-    case '*': return 14;
-    case '/': return 15;
-    case '%': return 16;
-    case '~': return 17;
-    case '(': return 19;
-    case ')': return 20;
-    case '$': return 21;
-    case ',': return 24;
-    case 0x9C: return 25;
-    default: return 0;
+    case '|': return Tok::Or;
+    case '^': return Tok::Xor;
+    case '&': return Tok::And;
+    case '+': return Tok::Plus;
+    case '-': return Tok::Minus;
+    case '*': return Tok::Mul;
+    case '/': return Tok::Div;
+    case '%': return Tok::Mod;
+    case '~': return Tok::Not;
+    case '(': return Tok::LParen;
+    case ')': return Tok::RParen;
+    case '$': return Tok::Dollar;
+    case ',': return Tok::End;
+    case 0x9C: return Tok::Swap;
+    default: return Tok::None;
     }
 }
 
 // The operators that start with "!", "<", ">" or "="; the second character is taken only
-// when it belongs to the token. 0 when c starts none of them or "=" stands alone.
-static int pair(int c) {
+// when it belongs to the token. None when c starts none of them or "=" stands alone.
+static Tok pair(int c) {
     const int next = (unsigned char)*as.ep;
-    int two = 0;  // the code of c with the next character, 0 when they form no token
-    if (c == '!' && next == '=') two = 5;
-    if (c == '<') two = next == '=' ? 6 : next == '<' ? 11 : 0;
-    if (c == '>') two = next == '=' ? 7 : next == '>' ? 10 : 0;
-    if (c == '=' && next == '=') two = 4;
-    if (two == 0) return c == '!' ? 18 : c == '<' ? 8 : c == '>' ? 9 : 0;
+    Tok two = Tok::None;  // c with the next character, None when they form no token
+    if (c == '!' && next == '=') two = Tok::Ne;
+    if (c == '<') two = next == '=' ? Tok::Le : next == '<' ? Tok::Shl : Tok::None;
+    if (c == '>') two = next == '=' ? Tok::Ge : next == '>' ? Tok::Shr : Tok::None;
+    if (c == '=' && next == '=') two = Tok::Eq;
+    if (two == Tok::None)
+        return c == '!' ? Tok::LNot : c == '<' ? Tok::Lt : c == '>' ? Tok::Gt : Tok::None;
     as.ep++;
     return two;
 }
 
-// A name, a number or the end at c; 0 with ep back on c when nothing starts there, so that
-// the caller that steps over a bad character finds it where the expression broke off.
-static int operand(char *c) {
+// A name, a number or the end at c; None with ep back on c when nothing starts there, so
+// that the caller that steps over a bad character finds it where the expression broke off.
+static Tok operand(char *c) {
     as.ep = getsym(c, 1);
-    if (as.gotnam) return 22;
+    if (as.gotnam) return Tok::Name;
     const int n = getnum(as.ep);
     if (n > 0) {
         as.ep += n;
-        return 23;
+        return Tok::Number;
     }
     as.ep = c;
-    return atend((unsigned char)*c) ? 24 : 0;
+    return atend((unsigned char)*c) ? Tok::End : Tok::None;
 }
 
-// Reads the next token at ep; 0 when none starts there. Kept apart from token, which the
-// grammar calls many times for each token read, mostly to compare the pending one: token
-// stays small enough to be inlined where the whole program is optimised at once.
-[[gnu::noinline]] static int scan() {
+// Reads the next token at ep; None when none starts there. Kept apart from token, which
+// the grammar calls many times for each token read, mostly to compare the pending one:
+// token stays small enough to be inlined where the whole program is optimised at once.
+KELM_NOINLINE static Tok scan() {
     while (isblank_((unsigned char)*as.ep))
         as.ep++;
     char *at = as.ep;
     const int c = (unsigned char)*as.ep++;
-    int code = single(c);
-    if (code == 0) code = pair(c);
-    if (code == 0) code = operand(at);
+    Tok code = single(c);
+    if (code == Tok::None) code = pair(c);
+    if (code == Tok::None) code = operand(at);
     return code;
 }
 
-int token(int want) {
-    const int code = as.ct != 0 ? as.ct : scan();
-    if (code == 0) return 0;
+int token(Tok want) {
+    const Tok code = as.ct != Tok::None ? as.ct : scan();
+    if (code == Tok::None) return 0;
     return found(want, code);
 }
 
-int found(int want, int have) {
-    as.ct = int16_t(have);
+int found(Tok want, Tok have) {
+    as.ct = have;
     if (want != have) return 0;
-    if (have != 24) as.ct = 0;
+    if (have != Tok::End) as.ct = Tok::None;
     return 1;
 }
 

@@ -1,4 +1,5 @@
 // Number literals in five notations and one-character constants.
+#include "base/text.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
 #include "state/state.h"
@@ -11,9 +12,7 @@
 
 static int isdec(int c) { return c >= '0' && c <= '9'; }
 
-// Folds a-z only: suffixes are read in either case, whatever -C says.
-static int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
+// Suffixes are read in either case, whatever -C says.
 static int ishexletter(int c) { return upper(c) >= 'A' && upper(c) <= 'F'; }
 
 // A "B" is a hexadecimal digit when a digit, a hexadecimal letter or a hexadecimal or octal

@@ -1,4 +1,6 @@
 // Disassembly: each opcode byte read back through the profile, as kelm's pass 2 wrote it.
+#include "base/formats.h"
+#include "base/text.h"
 #include "driver/driver.h"
 #include "kelmdump/kelmdump.h"
 #include "platform/platform.h"
@@ -15,22 +17,12 @@ static const size_t commentcol = 32;  // where the address and the bytes start o
 // tables as they stand when disasm starts, since the profile may have changed since.
 static int optab[256];
 
-// The 16-bit word w shifted right by n, its sign kept, as kelm's encoder shifts it.
-static int16_t sar(int16_t w, int n) { return int16_t(w < 0 ? ~(~w >> n) : w >> n); }
-
-uint16_t descr(int16_t data, int16_t form) {
-    uint16_t w = uint16_t(uint16_t(data) - 1u);
-    // a length of 0 or less keeps the kinds out, as kelm's lookup does
-    if (data > 0) w = uint16_t(w | uint16_t(uint16_t(form) << 8));
-    return w;
-}
-
-int size1(int16_t data, int16_t form) { return (descr(data, form) & 0x0F) + 1; }
+int size1(int16_t data, int16_t form) { return (prodescr(data, form) & DescCount) + 1; }
 
 // Walks pass 2's loop over the operands of an entry: for each operand read, its kind and
 // the bytes written for it (a word or long cut short by the budget writes fewer).
 static void walk(uint16_t w, std::vector<int> *kinds, std::vector<int> *sizes) {
-    int budget = w & 0x0F;
+    int budget = w & DescCount;
     int16_t k = sar(int16_t(w), 8);
     while (budget-- > 0) {
         int kind = k & 3, n = kind == 0 ? 0 : 1;
@@ -46,7 +38,7 @@ static void walk(uint16_t w, std::vector<int> *kinds, std::vector<int> *sizes) {
 
 int size2(int16_t data, int16_t form) {
     std::vector<int> kinds, sizes;
-    walk(descr(data, form), &kinds, &sizes);
+    walk(prodescr(data, form), &kinds, &sizes);
     int n = 1;
     for (int s : sizes)
         n += s;
@@ -104,7 +96,7 @@ static std::string optext(int kind, int rel, const uint8_t *b, int n, uint32_t a
 size_t decode(const uint8_t *b, size_t n, size_t at, uint32_t addr, std::string *text) {
     int i = optab[b[at]];
     if (i < 0) return 0;
-    uint16_t w = descr(as.data[i], as.form[i]);
+    uint16_t w = prodescr(as.data[i], as.form[i]);
     std::vector<int> kinds, sizes;
     walk(w, &kinds, &sizes);
     size_t len = 1;
@@ -116,7 +108,7 @@ size_t decode(const uint8_t *b, size_t n, size_t at, uint32_t addr, std::string 
     size_t pos = 1;
     for (size_t k = 0; k < kinds.size(); k++) {
         s += (k ? ", " : "") +
-             optext(kinds[k], w & 0x80, b + at + pos, sizes[k], addr + uint32_t(pos));
+             optext(kinds[k], w & DescRel, b + at + pos, sizes[k], addr + uint32_t(pos));
         pos += size_t(sizes[k]);
     }
     while (s.size() && s.back() == ' ')

@@ -109,8 +109,6 @@ size_t decode(const uint8_t *b, size_t n, size_t at, uint32_t addr, std::string 
 void disasm(const uint8_t *b, size_t n, uint32_t base, FILE *f);
 // Maps each opcode byte to the entry of the loaded profile that disassembles it.
 void mapops();
-// The encoding descriptor word 0 of an entry, as kelm's lookup builds it.
-uint16_t descr(int16_t data, int16_t form);
 // Number of bytes that pass 1 reserves for an entry.
 int size1(int16_t data, int16_t form);
 // Number of bytes that pass 2 writes for an entry.

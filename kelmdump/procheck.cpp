@@ -1,22 +1,16 @@
 // The profile check: each line read as kelm's loader reads it, and every place where the
 // loader stops, misreads, or loads an entry that cannot assemble as its author meant.
-#include "driver/text.h"
+#include "base/formats.h"
+#include "base/text.h"
 #include "expr/expr.h"
 #include "kelmdump/kelmdump.h"
 #include "platform/platform.h"
+#include "profile/profile.h"
 #include "state/state.h"
 
 #include <cstring>
 #include <string>
 
-enum { maxent = 255 };  // the loader keeps at most this many entries
-enum { piece = 255 };   // its buffer: pieces of at most 254 characters
-enum { namelen = 10 };  // the longest mnemonic a slot holds
-
-// The directive keywords: a mnemonic equal to one of them takes its statements.
-static const char *const keywords[] = {"DL",         "DW",    "DB",     "DS",      "DF",
-                                       "SET",        "EQU",   "END",    "INCLUDE", "BINCLUDE",
-                                       "$DATE_TIME", "$LINE", "$MODULE"};
 static const char *const fieldname[] = {"mnemonic", "opcode field", "length field", "kinds field"};
 
 // One piece split as the loader splits it: the texts of the fields it found, and the
@@ -60,7 +54,7 @@ static void tidy(char *s) {
     size_t n = std::strlen(s);
     if (n) s[n - 1] = 0;
     for (char *p = s; *p; p++)
-        if (*p >= 'a' && *p <= 'z') *p = char(*p - 'a' + 'A');
+        *p = char(upper((unsigned char)*p));
     if (char *semi = std::strchr(s, ';')) *semi = 0;
     left(s);
 }
@@ -124,7 +118,7 @@ static int16_t number(Scan *s, int j, const std::string &t) {
 // The mnemonic's own faults: too long for a slot, or a word no source line can write.
 static void mnemo(Scan *s, const std::string &m, int bad) {
     std::string what = "the mnemonic " + quoted(m);
-    if (m.size() > namelen)
+    if (m.size() > ProNameLen)
         diag(s, what + " is longer than 10 characters: its entry takes a slot that no "
                        "source line can reach");
     else if (bad)
@@ -170,7 +164,7 @@ static void sizes(Scan *s, const Proent &e) {
 // directive or a macro keyword.
 static void names(Scan *s, const Proent &e) {
     const std::string &m = e.mnemo;
-    if (m.empty() || m.size() > namelen) return;
+    if (m.empty() || m.size() > ProNameLen) return;
     for (const Proent &o : s->ps->ents) {
         if (&o == &e) break;
         if (o.mnemo != m) continue;
@@ -178,11 +172,11 @@ static void names(Scan *s, const Proent &e) {
                     ": a source line always gets that one");
         break;
     }
-    for (const char *k : keywords)
-        if (m == k)
+    for (const Keyword &k : keywords)
+        if (m == k.word)
             diag(s, "the mnemonic " + m + " hides the directive " + m +
                         ": every such statement assembles as this instruction");
-    if (m == "MACRO" || m == "ENDM")
+    if (m == MacroWord || m == EndmWord)
         diag(s, "the mnemonic " + m + " can never be used: the macro processor takes the line");
 }
 
@@ -200,7 +194,7 @@ static void entry(Scan *s, const Split &sp, int16_t v[4]) {
     s->ps->ents.push_back(e);
     sizes(s, s->ps->ents.back());
     names(s, s->ps->ents.back());
-    if (s->ps->ents.size() == maxent + 1) {
+    if (s->ps->ents.size() == ProMaxEntries + 1) {
         s->limitdiag = int(s->ps->diags.size());
         diag(s, "this is entry 256: the loader reads at most 255 entries");
     }
@@ -248,7 +242,7 @@ static void counts(Scan *s) {
             (lost == 1 ? " entry after it is not loaded" : " entries after it are not loaded");
     }
     if (s->limitdiag >= 0) {
-        size_t lost = ps->ents.size() - maxent;
+        size_t lost = ps->ents.size() - ProMaxEntries;
         ps->diags[size_t(s->limitdiag)] +=
             ": this one and the " + std::to_string(lost - 1) + " after it are ignored";
     }
@@ -260,11 +254,11 @@ void scanpro(FILE *f, Proscan *ps) {
     ps->ents.clear();
     ps->diagline.clear();
     ps->diags.clear();
-    char buf[piece + 1];
+    char buf[ProPiece + 1];
     int n;
     // pieces as the loader reads them, with their lengths, which the loader cannot see
-    while ((n = textpiece(buf, piece, f)) >= 0) {
-        if (!s.stopped && s.count >= maxent) s.ended = 1;
+    while ((n = textpiece(buf, ProPiece, f)) >= 0) {
+        if (!s.stopped && s.count >= ProMaxEntries) s.ended = 1;
         int endsline = n > 0 && buf[n - 1] == '\n';
         int last = rawline(&s, buf, n, f);
         tidy(buf);
@@ -276,18 +270,9 @@ void scanpro(FILE *f, Proscan *ps) {
 }
 
 void fillpro(const Proscan &ps) {
-    int i = 0;
-    for (const Proent &e : ps.ents) {
-        if (!e.loaded) continue;
-        std::memset(as.mnemo[i], 0, sizeof as.mnemo[i]);
-        // a mnemonic too long for its slot leaves it empty, as the loader does
-        if (e.mnemo.size() <= namelen) std::memcpy(as.mnemo[i], e.mnemo.data(), e.mnemo.size());
-        as.code[i] = e.code;
-        as.data[i] = e.data;
-        as.form[i] = e.form;
-        i++;
-    }
-    as.nb_mnemo = int16_t(i - 1);
+    proclear();
+    for (const Proent &e : ps.ents)
+        if (e.loaded) proadd(e.mnemo.c_str(), e.code, e.data, e.form);
 }
 
 int reportpro(const char *name, const Proscan &ps, FILE *f) {

@@ -1,7 +1,7 @@
 // Listing lines and pages, and the error word of each line with its report.
 #include "listing/listing.h"
 
-#include "driver/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "state/state.h"
 

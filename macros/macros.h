@@ -1,10 +1,12 @@
 // The macro processor: definitions in the macro buffer, argument capture and expansion.
 #pragma once
 
+#include "base/codes.h"
+
 // Forgets the macro index of an earlier run.
 void mtinit();
-// 10 for ENDM, 9 for MACRO, 11 for a macro call, 0 otherwise, for the field at lp.
-int macop();
+// What the field at lp is to the macro processor.
+MacOp macop();
 // 1 when the field at lp names a stored macro; mtptr then points at its body.
 int mtfind();
 // Starts a definition: checks the name, makes the entry in pass 1.

@@ -1,6 +1,7 @@
 // The macro table: definitions stored in the macro buffer, and the lookup of a called name.
+#include "base/formats.h"
+#include "base/text.h"
 #include "driver/driver.h"
-#include "driver/text.h"
 #include "listing/listing.h"
 #include "macros/macros.h"
 #include "state/state.h"
@@ -9,25 +10,18 @@
 #include <string_view>
 #include <unordered_map>
 
-// Names meet fields as fldcmp compares them: ASCII letters fold, nothing else does.
-static int fold(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
 namespace {
 
-struct foldhash {
-    size_t operator()(std::string_view s) const {
-        uint32_t h = 2166136261u;
-        for (unsigned char c : s)
-            h = (h ^ uint32_t(fold(c))) * 16777619u;
-        return h;
-    }
+// Names meet fields as fldcmp compares them: ASCII letters fold, nothing else does.
+struct namehash {
+    size_t operator()(std::string_view s) const { return foldhash(s.data(), s.size()); }
 };
 
-struct foldeq {
+struct nameeq {
     bool operator()(std::string_view a, std::string_view b) const {
         if (a.size() != b.size()) return false;
         for (size_t i = 0; i < a.size(); i++)
-            if (fold((unsigned char)a[i]) != fold((unsigned char)b[i])) return false;
+            if (upper((unsigned char)a[i]) != upper((unsigned char)b[i])) return false;
         return true;
     }
 };
@@ -36,7 +30,7 @@ struct foldeq {
 
 // Folded name -> first body line of the first entry of that name. The keys view the
 // names stored in the buffer, which stay put for the whole run.
-static std::unordered_map<std::string_view, char *, foldhash, foldeq> mtindex;
+static std::unordered_map<std::string_view, char *, namehash, nameeq> mtindex;
 // The open definition had no valid name: its lines are not stored.
 static bool mtreject;
 // Bit n set: a stored name has n characters; bit c of mtfirst: one starts with c, folded.
@@ -52,15 +46,16 @@ void mtinit() {
     std::memset(mtfirst, 0, sizeof mtfirst);
 }
 
-int macop() {
+MacOp macop() {
     // a field equals ENDM or MACRO only when its first letter does: most lines stop there
-    const int first = fold((unsigned char)*as.lp);
-    if (first == 'E' && fldcmp(as.lp, "ENDM") == 0) return 10;
+    const int first = upper((unsigned char)*as.lp);
+    if (first == 'E' && fldcmp(as.lp, EndmWord) == 0) return MacOp::Endm;
     // a MACRO read back from a body would open a definition that the body's own ENDM
     // then closes, and the expansion would run on past its entry
-    if (first == 'M' && fldcmp(as.lp, "MACRO") == 0) return as.expmode ? 0 : 9;
-    if (!as.defmode && !as.expmode && mtfind()) return 11;
-    return 0;
+    if (first == 'M' && fldcmp(as.lp, MacroWord) == 0)
+        return as.expmode ? MacOp::None : MacOp::Macro;
+    if (!as.defmode && !as.expmode && mtfind()) return MacOp::Call;
+    return MacOp::None;
 }
 
 // The field at lp ends at its first blank or end of statement, as fldcmp sees it.
@@ -76,7 +71,7 @@ int mtfind() {
     std::string_view key = fieldat(as.lp);
     // stored names hold 1 to 32 characters: an empty or longer field names none of them
     if (key.empty() || key.size() > 32 || !(mtlens >> key.size() & 1)) return 0;
-    const unsigned c = unsigned(fold((unsigned char)key[0]));
+    const unsigned c = unsigned(upper((unsigned char)key[0]));
     if (!(mtfirst[c >> 6] >> (c & 63) & 1)) return 0;
     auto it = mtindex.find(key);
     if (it == mtindex.end()) return 0;
@@ -100,7 +95,7 @@ static void mtname(char *entry) {
     as.mtnext = name + n + 1;
     mtindex.emplace(std::string_view(name, n), as.mtnext);
     mtlens |= uint64_t(1) << n;
-    const unsigned c = unsigned(fold((unsigned char)name[0]));
+    const unsigned c = unsigned(upper((unsigned char)name[0]));
     mtfirst[c >> 6] |= uint64_t(1) << (c & 63);
 }
 

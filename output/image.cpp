@@ -1,6 +1,6 @@
 // The binary image: the code bytes of the object file, without its header and records.
+#include "base/text.h"
 #include "driver/driver.h"
-#include "driver/text.h"
 #include "listing/listing.h"
 #include "output/output.h"
 #include "platform/platform.h"

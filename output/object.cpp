@@ -20,6 +20,7 @@
 // messages come in the same number, only at the end of the block rather than at their byte.
 //
 // A reservation stretches the file, so closing cuts it back to the bytes written.
+#include "base/formats.h"
 #include "listing/listing.h"
 #include "output/output.h"
 #include "state/state.h"
@@ -33,7 +34,6 @@
 #include <unistd.h>
 
 enum { blocksz = 65536 };
-enum { maxitem = 11 };  // the longest item, 10 or 11: a word, a length byte, 8 characters
 enum { tagfirst = 1, tagkeepon = 2 };  // starts an item; its failure does not stop the item
 
 static unsigned char held[blocksz];  // bytes not yet written, in file order
@@ -116,7 +116,7 @@ static void enter() {
     if (depth++) return;
     first = 1;
     keepon = 0;
-    if (direct || written + nheld + maxitem <= reserved) return;
+    if (direct || written + nheld + ObjItemMax <= reserved) return;
     flush();
     reserve();
 }
@@ -161,8 +161,7 @@ void relsync() {
     reserved = written;
 }
 
-int putbits(int32_t fld, int n) {
-    (void)n;  // always 8: the object file is a byte stream
+int putbits(int32_t fld) {
     enter();
     unsigned char c = (unsigned char)(uint32_t(fld) & 0xFFu);
     int ok = 1;
@@ -200,7 +199,7 @@ void putzeros(int32_t n) {
 int putfld() {
     enter();
     uint32_t f = uint32_t(as.field);
-    int ok = putbits(int32_t(f & 0xFFu), 8) && putbits(int32_t((f >> 8) & 0xFFu), 8);
+    int ok = putbits(int32_t(f & 0xFFu)) && putbits(int32_t((f >> 8) & 0xFFu));
     leave();
     return ok;
 }
@@ -210,7 +209,7 @@ int putfld32() {
     uint32_t f = uint32_t(as.field);
     int ok = 1;
     for (int i = 0; i < 4 && ok; i++)
-        ok = putbits(int32_t((f >> (8 * i)) & 0xFFu), 8);
+        ok = putbits(int32_t((f >> (8 * i)) & 0xFFu));
     leave();
     return ok;
 }
@@ -218,12 +217,12 @@ int putfld32() {
 int putprogname() {
     enter();
     int j = 0;
-    while (j < 8 && as.symbol[j])
+    while (j < ObjNameMax && as.symbol[j])
         j++;
     keepon = 1;  // the characters are tried even when the length byte failed
-    int ok = putbits(j + 4, 8);
+    int ok = putbits(j + 4);
     for (int i = 0; i < j; i++) {
-        if (!putbits((unsigned char)as.symbol[i], 8)) {
+        if (!putbits((unsigned char)as.symbol[i])) {
             ok = 0;
             break;
         }
@@ -235,7 +234,8 @@ int putprogname() {
 int putrel() {
     // the item of almost every byte, one code byte, goes straight into a block with room:
     // what enter and putbits would do for it, without their steps
-    if (as.item == 0 && depth == 0 && !direct && written + nheld + maxitem <= reserved) {
+    if (as.item == ObjItem::Abs && depth == 0 && !direct &&
+        written + nheld + ObjItemMax <= reserved) {
         held[nheld] = (unsigned char)(uint32_t(as.field) & 0xFFu);
         tags[nheld++] = tagfirst;
         first = keepon = 0;
@@ -244,14 +244,14 @@ int putrel() {
     enter();
     int ok = 1;
     switch (as.item) {
-    case 0: ok = putbits(as.field, 8); break;
-    case 1:
-    case 18: ok = putfld(); break;
-    case 6: ok = putprogname(); break;
-    case 10:
-    case 11: ok = putfld() && putprogname(); break;
-    case 17: ok = putfld32(); break;
-    default: break;  // 19 closes the file's items and writes nothing
+    case ObjItem::Abs: ok = putbits(as.field); break;
+    case ObjItem::Rel:
+    case ObjItem::Start: ok = putfld(); break;
+    case ObjItem::Name: ok = putprogname(); break;
+    case ObjItem::Ext:
+    case ObjItem::Entry: ok = putfld() && putprogname(); break;
+    case ObjItem::Size: ok = putfld32(); break;
+    case ObjItem::Close: break;  // closes the file's items and writes nothing
     }
     leave();
     return ok;
@@ -262,25 +262,25 @@ void putname() {
     const char *bs = std::strrchr(as.objfn, '\\');
     const char *name = bs ? bs + 1 : as.objfn;
     int j = 0;
-    while (j < 8 && name[j] && name[j] != '.') {
+    while (j < ObjNameMax && name[j] && name[j] != '.') {
         as.symbol[j] = name[j];
         j++;
     }
     as.symbol[j] = 0;
-    as.item = 6;
+    as.item = ObjItem::Name;
     putrel();
 }
 
 void putsz() {
-    as.item = 17;
+    as.item = ObjItem::Size;
     as.field = as.loc;
     putrel();
 }
 
 void putend() {
-    as.item = 18;
+    as.item = ObjItem::Start;
     as.field = as.endv;
     putrel();
-    as.item = 19;
+    as.item = ObjItem::Close;
     putrel();
 }

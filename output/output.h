@@ -18,7 +18,7 @@ void putsz();
 // The start address, endv.
 void putend();
 // The encoding steps under putrel; 1 on success, 0 at the first failed byte.
-int putbits(int32_t fld, int n);
+int putbits(int32_t fld);
 int putfld();
 int putfld32();
 int putprogname();

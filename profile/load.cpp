@@ -1,5 +1,6 @@
 // The instruction profile: the text format of INTER.PRO, the tables it fills, the lookup.
-#include "driver/text.h"
+#include "base/formats.h"
+#include "base/text.h"
 #include "expr/expr.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
@@ -7,22 +8,13 @@
 
 #include <cstring>
 
-enum { maxent = 255 };  // the tables have 256 slots, but the loader stops one short
-enum { piece = 255 };   // buffer of a read: pieces of at most 254 characters
-enum { namelen = 10 };  // the longest mnemonic a slot holds
-
 enum { nslots = 512 };  // twice the entries: the probe runs stay short
 
 // Each mnemonic to the index of its first entry, so that a duplicate never wins; rebuilt
 // by every load, since a run may follow another in the same process. Open addressing over
 // copies of the names: every source line looks a word up here.
-static char keys[nslots][namelen + 1];  // the mnemonic of each slot, empty when free
-static int16_t slotof[nslots];          // the entry index of each slot
-
-enum : uint32_t { hashstart = 2166136261u, hashstep = 16777619u };
-
-// The hash of a word h with the character c added.
-static uint32_t hashadd(uint32_t h, int c) { return (h ^ uint32_t(c)) * hashstep; }
+static char keys[nslots][ProNameLen + 1];  // the mnemonic of each slot, empty when free
+static int16_t slotof[nslots];             // the entry index of each slot
 
 // The slot of w, NUL-filled to the size of a key, whose hash is h; or the free slot where
 // it would go.
@@ -33,21 +25,11 @@ static unsigned slot(const char *w, uint32_t h) {
     return i;
 }
 
-// The hash of the n characters at w.
-static uint32_t hashof(const char *w, size_t n) {
-    uint32_t h = hashstart;
-    for (size_t i = 0; i < n; i++)
-        h = hashadd(h, (unsigned char)w[i]);
-    return h;
-}
-
 // One profile line split into its fields, kept aside until the whole line has proved sound.
 struct Entry {
-    char name[namelen + 1];  // the mnemonic, empty when it was too long for a slot
+    char name[ProNameLen + 1];  // the mnemonic, empty when it was too long for a slot
     int16_t code, data, form;
 };
-
-static int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // Brings a piece to the shape the splitter expects: line end dropped, upper case, comment
 // cut, leading spaces gone. Only 0x20 counts as a space, so a tab survives into a field.
@@ -83,55 +65,61 @@ static int split(char *s, Entry *e) {
     if (!sp) return 0;
     size_t len = size_t(sp - s);
     std::memset(e->name, 0, sizeof e->name);
-    if (len <= namelen) std::memcpy(e->name, s, len);
+    if (len <= ProNameLen) std::memcpy(e->name, s, len);
     int16_t *fields[] = {&e->code, &e->data, &e->form};
     for (int16_t *f : fields)
         if (!(sp = number(sp, f))) return 0;
     return 1;
 }
 
-// Stores a sound entry at index i and makes its mnemonic known, unless an earlier entry
-// already holds it.
-static void commit(int i, const Entry &e) {
-    std::memcpy(as.mnemo[i], e.name, sizeof as.mnemo[i]);
-    as.code[i] = e.code;
-    as.data[i] = e.data;
-    as.form[i] = e.form;
-    if (!e.name[0]) return;
-    unsigned k = slot(e.name, hashof(e.name, std::strlen(e.name)));
+void proclear() {
+    as.nb_mnemo = -1;
+    std::memset(keys, 0, sizeof keys);
+}
+
+void proadd(const char *name, int16_t code, int16_t data, int16_t form) {
+    const int i = as.nb_mnemo + 1;
+    if (i > ProMaxEntries) return;
+    size_t len = std::strlen(name);
+    std::memset(as.mnemo[i], 0, sizeof as.mnemo[i]);
+    if (len <= ProNameLen) std::memcpy(as.mnemo[i], name, len);
+    as.code[i] = code;
+    as.data[i] = data;
+    as.form[i] = form;
+    as.nb_mnemo = int16_t(i);
+    // the first entry of a mnemonic wins: a later one is kept but never found
+    if (!as.mnemo[i][0]) return;
+    unsigned k = slot(as.mnemo[i], foldhash(as.mnemo[i], std::strlen(as.mnemo[i])));
     if (keys[k][0]) return;
-    std::memcpy(keys[k], e.name, sizeof keys[k]);
+    std::memcpy(keys[k], as.mnemo[i], sizeof keys[k]);
     slotof[k] = int16_t(i);
 }
 
 void load() {
-    as.nb_mnemo = -1;
-    std::memset(keys, 0, sizeof keys);
+    proclear();
     FILE *f = openprofile("INTER.PRO");
     if (!f) return;
-    char buf[piece + 1];
+    char buf[ProPiece + 1];
     int count = 0;
-    while (textgets(buf, piece, f) && count < maxent) {
+    while (textgets(buf, ProPiece, f) && count < ProMaxEntries) {
         tidy(buf);
         if (!buf[0]) continue;
         Entry e;
         if (!split(buf, &e)) break;
-        commit(count++, e);
+        proadd(e.name, e.code, e.data, e.form);
+        count++;
     }
     std::fclose(f);
-    as.nb_mnemo = int16_t(count - 1);
 }
 
 int get_mnemo(const char *inst) {
-    char word[namelen + 1] = {};
+    char word[ProNameLen + 1] = {};
     int n = 0;
-    uint32_t h = hashstart;
     for (const unsigned char *p = (const unsigned char *)inst; *p >= 0x21 && *p <= 0x7E; p++) {
-        if (n == namelen) return -1;  // longer than any slot holds
-        word[n] = char(upper(*p));
-        h = hashadd(h, (unsigned char)word[n++]);
+        if (n == ProNameLen) return -1;  // longer than any slot holds
+        word[n++] = char(upper(*p));
     }
-    unsigned k = slot(word, h);
+    unsigned k = slot(word, foldhash(word, size_t(n)));
     if (!keys[k][0]) return -1;
     int i = slotof[k];
     // the state may have been reset since the load that built the index; the word and its
@@ -145,10 +133,7 @@ int get_mnemo(const char *inst) {
 int16_t *find(const char *inst) {
     int i = get_mnemo(inst);
     if (i < 0) return nullptr;
-    uint16_t w = uint16_t(uint16_t(as.data[i]) - 1u);
-    // a length of 0 or less keeps the kinds out, so its descriptor is the bare count
-    if (as.data[i] > 0) w = uint16_t(w | uint16_t(uint16_t(as.form[i]) << 8));
-    as.mitndx[0] = int16_t(w);
+    as.mitndx[0] = int16_t(prodescr(as.data[i], as.form[i]));
     as.mitndx[1] = as.code[i];
     return as.mitndx;
 }

@@ -1,6 +1,8 @@
 // The one assembly-state record: every subsystem reads and writes the run through it.
 #pragma once
 
+#include "base/codes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -57,7 +59,7 @@ struct State {
     int16_t gotxr;      // an operand name followed by '#' or '##'
     int16_t badsym;     // a first-field name held a character names may not hold
     int16_t gotnam;     // a name was read and it is no label
-    int16_t ct;         // pending token code, 0 when none
+    Tok ct;             // pending token, None when none
     int32_t number;     // value of the last number token
 
     // Values and emission.
@@ -65,7 +67,7 @@ struct State {
     int32_t iloc;     // value of '$' in expressions
     int32_t field;    // value of the operand last evaluated, and value to emit
     int16_t type;     // its type word: relocation in bits 0-1, symbol flags above
-    int16_t item;     // object item code of the next putrel
+    ObjItem item;     // object item of the next putrel
     int16_t endv;     // start address: low 16 bits of the last relocatable END operand
     char symbol[49];  // name for an object name record
     int32_t *endloc;  // loc at each END of pass 1, in the order met; malloc'd, or null

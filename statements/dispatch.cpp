@@ -1,42 +1,23 @@
 // Statement dispatch: labels, the directive keywords, SET and EQU.
+#include "base/formats.h"
+#include "base/text.h"
 #include "driver/driver.h"
-#include "driver/text.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
 #include "state/state.h"
 #include "statements/statements.h"
 #include "symbols/symbols.h"
 
-// The keywords in lookup order: the first equal one wins.
-static const struct {
-    const char *word;
-    int code;
-} keywords[] = {
-    {"DL",         14},
-    {"DW",         1 },
-    {"DB",         2 },
-    {"DS",         3 },
-    {"DF",         19},
-    {"SET",        5 },
-    {"EQU",        6 },
-    {"END",        8 },
-    {"INCLUDE",    13},
-    {"BINCLUDE",   15},
-    {"$DATE_TIME", 16},
-    {"$LINE",      17},
-    {"$MODULE",    18},
-};
-
 // A label met again in pass 2 only gets its mark: its value is pass 1's. Both passes must
 // size every statement alike, so a label met elsewhere than pass 1 put it, or one pass 1
 // never defined, means every address after it may be wrong.
 static void relabel() {
-    if (as.lbl_flag & 0xB8) {
+    if (as.lbl_flag & SymDefined2) {
         rederr();
         return;
     }
-    if (!(as.lbl_flag & 0x40) || as.lbl_value != uint32_t(as.loc)) pherr();
-    as.lbl_flag = uint16_t(as.lbl_flag | 0x80);
+    if (!(as.lbl_flag & SymLabel) || as.lbl_value != uint32_t(as.loc)) pherr();
+    as.lbl_flag = uint16_t(as.lbl_flag | SymMet2);
     stupdate();
 }
 
@@ -65,7 +46,7 @@ void labelat(char *after) {
             relabel();
             return;
         }
-        if (as.lbl_flag & 0x78) {
+        if (as.lbl_flag & SymDefined1) {
             rederr();
             return;
         }
@@ -78,11 +59,11 @@ void labelat(char *after) {
         }
     }
     as.lbl_value = uint32_t(as.loc);
-    as.lbl_flag = as.gotep ? 0x45 : 0x41;
+    as.lbl_flag = SymLabel | SymReloc | (as.gotep ? SymEntry : 0);
     stupdate();
 }
 
-int aifind() {
+Dir aifind() {
     const char *word = as.lp;
     while ((unsigned char)*as.lp >= 0x21 && (unsigned char)*as.lp <= 0x7E)
         as.lp++;
@@ -90,36 +71,36 @@ int aifind() {
         as.lp++;
     // a field equals a keyword only when its first letter does, whatever the case
     const int first = (unsigned char)*word;
-    const int upper = first >= 'a' && first <= 'z' ? first - 'a' + 'A' : first;
+    const int up = upper(first);
     for (const auto &k : keywords)
-        if (k.word[0] == upper && fldcmp(word, k.word) == 0) return k.code;
-    return -2;
+        if (k.word[0] == up && fldcmp(word, k.word) == 0) return k.code;
+    return Dir::Bad;
 }
 
 // Calls the handler of a keyword code; an unknown code is a bad operation.
-static void dokey(int code) {
+static void dokey(Dir code) {
     switch (code) {
-    case 14:
-    case 19: dodat(4); break;
-    case 1: dodat(2); break;
-    case 2: dodat(1); break;
-    case 3: dods(); break;
-    case 5: doval(0x10); break;
-    case 6: doval(0x20); break;
-    case 8: doend(); break;
-    case 13: doinc(); break;
-    case 15: dobininc(); break;
-    case 16: dodatetime(); break;
-    case 17: dopatchline(); break;
-    case 18: dopatchname(); break;
+    case Dir::Dl:
+    case Dir::Df: dodat(4); break;
+    case Dir::Dw: dodat(2); break;
+    case Dir::Db: dodat(1); break;
+    case Dir::Ds: dods(); break;
+    case Dir::Set: doval(SymSet); break;
+    case Dir::Equ: doval(SymEqu); break;
+    case Dir::End: doend(); break;
+    case Dir::Include: doinc(); break;
+    case Dir::Bincl: dobininc(); break;
+    case Dir::DateTime: dodatetime(); break;
+    case Dir::Line: dopatchline(); break;
+    case Dir::Module: dopatchname(); break;
     default: oprerr(); break;
     }
 }
 
 void doasm() {
     if (atend((unsigned char)*as.lp) && (as.stsym[0] == 0 || as.gotlabel)) return;
-    int code = aifind();
-    if (code == -2) {
+    Dir code = aifind();
+    if (code == Dir::Bad) {
         // the first field was the operation itself, so it names nothing
         as.lp = skip(1, as.line);
         code = aifind();
@@ -161,5 +142,5 @@ void doval(int set) {
     onexpr();
     as.lbl_offset = as.lbl_offset1;
     int flags = setflags(found, old, set);
-    if (as.pass == 2) listcode(4, (flags & 3) == 1 ? "' =" : "  =");
+    if (as.pass == 2) listcode(4, (flags & SymRelocMask) == SymReloc ? "' =" : "  =");
 }

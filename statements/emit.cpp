@@ -1,11 +1,9 @@
 // Byte emission: every byte of the program is listed, counted and written here.
+#include "base/text.h"
 #include "listing/listing.h"
 #include "output/output.h"
 #include "state/state.h"
 #include "statements/statements.h"
-
-// v shifted right by n bits with its sign copied in, whatever the compiler does with >>.
-static int32_t sar(int32_t v, int n) { return v < 0 ? ~(~v >> n) : v >> n; }
 
 // The high 16 bits of v, sign-extended.
 static int32_t high(int32_t v) {
@@ -16,7 +14,7 @@ static int32_t high(int32_t v) {
 void genabs(int sz) {
     listcode(sz, " ");
     as.loc = int32_t(uint32_t(as.loc) + uint32_t(sz));
-    as.item = 0;
+    as.item = ObjItem::Abs;
     for (int i = 0; i < sz; i++) {
         putrel();
         as.field = sar(as.field, 8);
@@ -27,7 +25,7 @@ void genrel(int sz) {
     listcode(sz, "' ");
     as.loc = int32_t(uint32_t(as.loc) + uint32_t(sz));
     as.iloc = as.loc;
-    as.item = 1;
+    as.item = ObjItem::Rel;
     // a count that is not even stops here too instead of running below zero
     while (sz > 0) {
         putrel();

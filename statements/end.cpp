@@ -29,7 +29,7 @@ void doend() {
     as.eom = 1;
     endphase();
     onexpr();
-    if ((as.type & 3) == 1) {
+    if ((as.type & SymRelocMask) == SymReloc) {
         as.endv = int16_t(uint16_t(uint32_t(as.field)));
     } else if (as.field != 0) {
         // only an address can start the program; a plain number names nothing to start at

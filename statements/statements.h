@@ -1,6 +1,8 @@
 // The statement assembler: labels, directives and their handlers, byte emission.
 #pragma once
 
+#include "base/codes.h"
+
 // Scans the first field and defines it when it is a label.
 void dolabel();
 // dolabel for a line that getsym(line, 0) has just scanned, up to first, and nothing
@@ -8,11 +10,15 @@ void dolabel();
 void labelafter(char *first);
 // The rest of dolabel once the first field has been read, up to after.
 void labelat(char *after);
+// Handles the statement when its operation word is a mnemonic: 1 then, else 0.
+int domach();
+// Encodes an instruction in pass 2 from its descriptor.
+void domac2(const int16_t *fmt);
 // Handles the statement as a directive.
 void doasm();
-// Looks up the keyword at lp; its code, or -2. Moves lp to the operands.
-int aifind();
-// SET (set 0x10) or EQU (set 0x20) of the first-field name.
+// Looks up the keyword at lp; its code, or Dir::Bad. Moves lp to the operands.
+Dir aifind();
+// SET (set SymSet) or EQU (set SymEqu) of the first-field name.
 void doval(int set);
 // Evaluates the operand at lp as one expression; 1 when the statement ends after it.
 int onexpr();

@@ -1,6 +1,6 @@
 // The data lists DB, DW, DL, DF and the reserved block DS.
+#include "base/text.h"
 #include "driver/driver.h"
-#include "driver/text.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
 #include "output/output.h"
@@ -78,7 +78,7 @@ static void nextelem() {
 
 // Emits an evaluated element by its relocation: a byte cannot carry a relocatable value.
 static void putval(int sz) {
-    if ((as.type & 3) == 0) {
+    if ((as.type & SymRelocMask) == 0) {
         genabs(sz);
     } else if (sz == 1) {
         relerr();
@@ -127,7 +127,7 @@ static void genzeros(int32_t count) {
         return;
     }
     as.loc = int32_t(uint32_t(as.loc) + uint32_t(count));
-    as.item = 0;
+    as.item = ObjItem::Abs;
     putzeros(count);
 }
 

@@ -1,6 +1,8 @@
 // The symbol table: the symbol file "kelmsym.sym", its lookups, and the step after pass 2.
 #pragma once
 
+#include "base/codes.h"
+
 // Forgets every symbol of an earlier run; the file is not touched.
 void stinit();
 // 1 when the name in stsym is in the table; loads lbl_value, lbl_flag, lbl_offset, *stptr.
@@ -17,5 +19,5 @@ void stclose();
 void putexs();
 // Lists the record cp in the symbol table.
 void show(const char *cp);
-// Writes an object record of item code i for the record cp.
-void putex(const char *cp, int i);
+// Writes an object record of item i for the record cp.
+void putex(const char *cp, ObjItem i);

@@ -1,7 +1,8 @@
 // The symbol table step after pass 2: the listing's table of symbols, two to a line, and
 // the external and entry records of the object file, both in symbol-file order.
+#include "base/formats.h"
+#include "base/text.h"
 #include "driver/driver.h"
-#include "driver/text.h"
 #include "listing/listing.h"
 #include "output/output.h"
 #include "state/state.h"
@@ -10,11 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
-enum { reclen = 39, namelen = 33, valat = 33, flagat = 37, halfline = 40 };
+enum { halfline = 40 };
 
 // The flags of the record cp, low byte first.
 static unsigned recflags(const char *cp) {
-    return unsigned((unsigned char)cp[flagat]) | unsigned((unsigned char)cp[flagat + 1]) << 8;
+    return unsigned((unsigned char)cp[SymFlagsAt]) | unsigned((unsigned char)cp[SymFlagsAt + 1])
+                                                         << 8;
 }
 
 // n spaces to the listing.
@@ -30,17 +32,17 @@ static void addcols(size_t n) { as.ccnt = int16_t(uint16_t(uint16_t(as.ccnt) + n
 void show(const char *cp) {
     begpage();
     unsigned flags = recflags(cp);
-    char buf[6 + namelen + 4];
-    itox(getint(cp + valat), buf, 5);
-    buf[4] = (flags & 3) == 1 ? '\'' : ' ';
+    char buf[6 + SymNameLen + 4];
+    itox(getint(cp + SymValueAt), buf, 5);
+    buf[4] = (flags & SymRelocMask) == SymReloc ? '\'' : ' ';
     buf[5] = ' ';
-    size_t len = strnlen(cp, namelen);
+    size_t len = strnlen(cp, SymNameLen);
     std::memcpy(buf + 6, cp, len);
     addcols(len + 6);
     size_t n = 6 + len;
-    if (flags & 0x40) buf[n++] = ':';
-    if (flags & 0x04) buf[n++] = ':';
-    if (flags & 0x08) {
+    if (flags & SymLabel) buf[n++] = ':';
+    if (flags & SymEntry) buf[n++] = ':';
+    if (flags & SymExt) {
         buf[n++] = '#';
         buf[n++] = '#';
     }
@@ -57,25 +59,25 @@ void show(const char *cp) {
     as.ccnt = halfline;
 }
 
-void putex(const char *cp, int i) {
-    as.item = int16_t(i);
-    as.field = getint(cp + valat);
+void putex(const char *cp, ObjItem i) {
+    as.item = i;
+    as.field = getint(cp + SymValueAt);
     // the writer takes at most 8 characters; the ninth byte only ends them
-    std::memcpy(as.symbol, cp, 9);
-    as.symbol[9] = 0;
+    std::memcpy(as.symbol, cp, ObjNameMax + 1);
+    as.symbol[ObjNameMax + 1] = 0;
     putrel();
 }
 
 // Lists and exports each of the first stn records, as they stand in the file.
 static void putrecs(FILE *f) {
-    char rec[reclen];
+    char rec[SymRecLen];
     for (int32_t k = 0; k < as.stn; k++) {
         poll(1);
-        if (std::fread(rec, 1, reclen, f) != reclen) return;
+        if (std::fread(rec, 1, SymRecLen, f) != SymRecLen) return;
         if (as.list) show(rec);
         unsigned flags = recflags(rec);
-        if (flags & 0x08) putex(rec, 10);
-        if (flags & 0x04) putex(rec, 11);
+        if (flags & SymExt) putex(rec, ObjItem::Ext);
+        if (flags & SymEntry) putex(rec, ObjItem::Entry);
     }
 }
 

@@ -17,8 +17,10 @@
 //
 // The memory belongs to one state record: resetstate clears stlive, and the next operation
 // forgets what an earlier state left behind, as a fresh directory would.
+#include "base/formats.h"
+#include "base/hints.h"
+#include "base/text.h"
 #include "driver/driver.h"
-#include "driver/text.h"
 #include "platform/platform.h"
 #include "state/state.h"
 #include "symbols/symbols.h"
@@ -47,7 +49,8 @@ template <class T> struct TableAlloc {
 
 }  // namespace
 
-enum { reclen = 39, namelen = 33, valat = 33, flagat = 37, blocksz = 4096 };
+enum { reclen = SymRecLen, namelen = SymNameLen, valat = SymValueAt, flagat = SymFlagsAt };
+enum { blocksz = 4096 };
 
 static const char stname[] = "kelmsym.sym";
 
@@ -87,17 +90,6 @@ static void fresh() {
     if (as.stlive) return;
     forget();
     as.stlive = 1;
-}
-
-// Only a to z fold, as the case-blind comparison of names folds them.
-static int fold(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
-// The hash of the n-byte name at p, folded as the case-blind comparison folds it.
-static uint32_t foldhash(const char *p, size_t n) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ uint32_t(fold((unsigned char)p[i]))) * 16777619u;
-    return h;
 }
 
 // The first slot to probe for hash h, mixed so that the low bits differ for similar names.
@@ -173,7 +165,7 @@ static int samename(const char *rec, const char *buf, size_t n) {
     if (std::memcmp(rec, buf, n) == 0) return 1;
     if (as.casesens) return 0;
     for (size_t i = 0; i < n; i++)
-        if (fold((unsigned char)rec[i]) != fold((unsigned char)buf[i])) return 0;
+        if (upper((unsigned char)rec[i]) != upper((unsigned char)buf[i])) return 0;
     return 1;
 }
 
@@ -188,7 +180,7 @@ static int32_t match(const char *buf, size_t n) {
         size_t k = (slots[i] >> tagbits) - 1;
         const char *rec = img.data() + k * reclen;
         // the value behind the name is read next, and a record often spans two cache lines
-        __builtin_prefetch(rec + reclen - 1);
+        KELM_PREFETCH(rec + reclen - 1);
         if (samename(rec, buf, n)) return int32_t(k);
     }
     return -1;

@@ -22,73 +22,75 @@ static std::string stored() {
 }
 
 // Reads one token whatever its code, consumes it, and gives its code and ep's offset.
-static std::pair<int, int> next() {
-    as.ct = 0;
-    token(-1);
-    int code = as.ct;
-    as.ct = 0;
+static std::pair<Tok, int> next() {
+    as.ct = Tok::None;
+    token(Tok::None);
+    Tok code = as.ct;
+    as.ct = Tok::None;
     return {code, int(as.ep - as.line)};
 }
 
-struct Tok {
-    int code, at;
+struct Want {
+    Tok code;
+    int at;
 };
 
 TEST_F(exprlex, tokens) {
     static const struct {
         const char *text;
-        std::vector<Tok> toks;
+        std::vector<Want> toks;
     } cases[] = {
-        {"a<=b",          {{22, 1}, {6, 3}, {22, 4}, {24, 4}}          },
-        {"a<b",           {{22, 1}, {8, 2}, {22, 3}, {24, 3}}          },
-        {"a<<b",          {{22, 1}, {11, 3}, {22, 4}, {24, 4}}         },
-        {"a=b",           {{22, 1}, {0, 1}, {0, 1}}                    },
-        {"a==b",          {{22, 1}, {4, 3}, {22, 4}}                   },
-        {"!x",            {{18, 1}, {22, 2}, {24, 2}}                  },
-        {"!=",            {{5, 2}, {24, 2}}                            },
-        {"! =",           {{18, 1}, {0, 2}}                            },
-        {">= > >>",       {{7, 2}, {9, 4}, {10, 7}, {24, 7}}           },
+        {"a<=b",          {{Tok::Name, 1}, {Tok::Le, 3}, {Tok::Name, 4}, {Tok::End, 4}}       },
+        {"a<b",           {{Tok::Name, 1}, {Tok::Lt, 2}, {Tok::Name, 3}, {Tok::End, 3}}       },
+        {"a<<b",          {{Tok::Name, 1}, {Tok::Shl, 3}, {Tok::Name, 4}, {Tok::End, 4}}      },
+        {"a=b",           {{Tok::Name, 1}, {Tok::None, 1}, {Tok::None, 1}}                    },
+        {"a==b",          {{Tok::Name, 1}, {Tok::Eq, 3}, {Tok::Name, 4}}                      },
+        {"!x",            {{Tok::LNot, 1}, {Tok::Name, 2}, {Tok::End, 2}}                     },
+        {"!=",            {{Tok::Ne, 2}, {Tok::End, 2}}                                       },
+        {"! =",           {{Tok::LNot, 1}, {Tok::None, 2}}                                    },
+        {">= > >>",       {{Tok::Ge, 2}, {Tok::Gt, 4}, {Tok::Shr, 7}, {Tok::End, 7}}          },
         {"|^&+-*/%~()$,",
-         {{1, 1},
-          {2, 2},
-          {3, 3},
-          {12, 4},
-          {13, 5},
-          {14, 6},
-          {15, 7},
-          {16, 8},
-          {17, 9},
-          {19, 10},
-          {20, 11},
-          {21, 12},
-          {24, 13}}                                                    },
+         {{Tok::Or, 1},
+          {Tok::Xor, 2},
+          {Tok::And, 3},
+          {Tok::Plus, 4},
+          {Tok::Minus, 5},
+          {Tok::Mul, 6},
+          {Tok::Div, 7},
+          {Tok::Mod, 8},
+          {Tok::Not, 9},
+          {Tok::LParen, 10},
+          {Tok::RParen, 11},
+          {Tok::Dollar, 12},
+          {Tok::End, 13}}                                                                     },
         {"\x9C"
-         "12",   {{25, 1}, {23, 3}}                           },
-        {"'A'",           {{23, 3}}                                    },
-        {"\"A\"+1",       {{23, 3}, {12, 4}, {23, 5}}                  },
-        {"'''",           {{23, 3}}                                    },
-        {"'AB'",          {{0, 0}}                                     },
-        {"'",             {{0, 0}}                                     },
-        {"'\n",           {{0, 0}}                                     },
-        {"FFH",           {{22, 3}}                                    },
-        {"0FFH",          {{23, 4}}                                    },
-        {" 1 , 2",        {{23, 2}, {24, 4}, {23, 6}, {24, 6}}         },
-        {"$+X# -1",       {{21, 1}, {12, 2}, {22, 5}, {13, 6}, {23, 7}}},
-        {"x;y",           {{22, 1}, {24, 1}, {24, 1}}                  },
-        {"x \t; y",       {{22, 3}, {24, 3}}                           },
-        {"1\n",           {{23, 1}, {24, 2}}                           },
-        {"?@ _a",         {{22, 3}, {22, 5}}                           },
-        {".5R",           {{22, 3}}                                    },
-        {"`",             {{0, 0}}                                     },
-        {"\x80",          {{0, 0}}                                     },
-        {"12X",           {{23, 2}, {22, 3}}                           },
-        {"\v\f\r7",       {{23, 4}}                                    },
+         "12",   {{Tok::Swap, 1}, {Tok::Number, 3}}                                  },
+        {"'A'",           {{Tok::Number, 3}}                                                  },
+        {"\"A\"+1",       {{Tok::Number, 3}, {Tok::Plus, 4}, {Tok::Number, 5}}                },
+        {"'''",           {{Tok::Number, 3}}                                                  },
+        {"'AB'",          {{Tok::None, 0}}                                                    },
+        {"'",             {{Tok::None, 0}}                                                    },
+        {"'\n",           {{Tok::None, 0}}                                                    },
+        {"FFH",           {{Tok::Name, 3}}                                                    },
+        {"0FFH",          {{Tok::Number, 4}}                                                  },
+        {" 1 , 2",        {{Tok::Number, 2}, {Tok::End, 4}, {Tok::Number, 6}, {Tok::End, 6}}  },
+        {"$+X# -1",
+         {{Tok::Dollar, 1}, {Tok::Plus, 2}, {Tok::Name, 5}, {Tok::Minus, 6}, {Tok::Number, 7}}},
+        {"x;y",           {{Tok::Name, 1}, {Tok::End, 1}, {Tok::End, 1}}                      },
+        {"x \t; y",       {{Tok::Name, 3}, {Tok::End, 3}}                                     },
+        {"1\n",           {{Tok::Number, 1}, {Tok::End, 2}}                                   },
+        {"?@ _a",         {{Tok::Name, 3}, {Tok::Name, 5}}                                    },
+        {".5R",           {{Tok::Name, 3}}                                                    },
+        {"`",             {{Tok::None, 0}}                                                    },
+        {"\x80",          {{Tok::None, 0}}                                                    },
+        {"12X",           {{Tok::Number, 2}, {Tok::Name, 3}}                                  },
+        {"\v\f\r7",       {{Tok::Number, 4}}                                                  },
     };
     for (auto &c : cases) {
         setline(c.text);
         for (size_t i = 0; i < c.toks.size(); i++) {
             auto got = next();
-            EXPECT_EQ(got.first, c.toks[i].code) << c.text << " token " << i;
+            EXPECT_EQ(int(got.first), int(c.toks[i].code)) << c.text << " token " << i;
             EXPECT_EQ(got.second, c.toks[i].at) << c.text << " token " << i;
         }
     }
@@ -96,40 +98,42 @@ TEST_F(exprlex, tokens) {
 
 TEST_F(exprlex, lookahead) {
     setline("5+X");
-    as.ct = 0;
-    EXPECT_EQ(token(12), 0);  // the number stays pending
-    EXPECT_EQ(as.ct, 23);
+    as.ct = Tok::None;
+    EXPECT_EQ(token(Tok::Plus), 0);  // the number stays pending
+    EXPECT_EQ(as.ct, Tok::Number);
     EXPECT_EQ(as.ep - as.line, 1);
-    EXPECT_EQ(token(12), 0);  // nothing more is read while one is pending
+    EXPECT_EQ(token(Tok::Plus), 0);  // nothing more is read while one is pending
     EXPECT_EQ(as.ep - as.line, 1);
-    EXPECT_EQ(token(23), 1);
-    EXPECT_EQ(as.ct, 0);
+    EXPECT_EQ(token(Tok::Number), 1);
+    EXPECT_EQ(as.ct, Tok::None);
     EXPECT_EQ(as.number, 5);
-    EXPECT_EQ(token(12), 1);
-    EXPECT_EQ(token(22), 1);
+    EXPECT_EQ(token(Tok::Plus), 1);
+    EXPECT_EQ(token(Tok::Name), 1);
     EXPECT_EQ(stored(), "X");
     // the end token is never consumed
-    EXPECT_EQ(token(24), 1);
-    EXPECT_EQ(token(24), 1);
-    EXPECT_EQ(as.ct, 24);
-    EXPECT_EQ(token(12), 0);
-    EXPECT_EQ(token(24), 1);
+    EXPECT_EQ(token(Tok::End), 1);
+    EXPECT_EQ(token(Tok::End), 1);
+    EXPECT_EQ(as.ct, Tok::End);
+    EXPECT_EQ(token(Tok::Plus), 0);
+    EXPECT_EQ(token(Tok::End), 1);
 }
 
 TEST_F(exprlex, found) {
     static const struct {
-        int want, have, result, ct;
+        Tok want, have;
+        int result;
+        Tok ct;
     } cases[] = {
-        {12, 12, 1, 0 },
-        {12, 13, 0, 13},
-        {24, 24, 1, 24},
-        {22, 24, 0, 24},
-        {24, 23, 0, 23}
+        {Tok::Plus, Tok::Plus,   1, Tok::None  },
+        {Tok::Plus, Tok::Minus,  0, Tok::Minus },
+        {Tok::End,  Tok::End,    1, Tok::End   },
+        {Tok::Name, Tok::End,    0, Tok::End   },
+        {Tok::End,  Tok::Number, 0, Tok::Number}
     };
     for (auto &c : cases) {
-        as.ct = 7;
-        EXPECT_EQ(found(c.want, c.have), c.result) << c.want << " " << c.have;
-        EXPECT_EQ(as.ct, c.ct) << c.want << " " << c.have;
+        as.ct = Tok::Ge;
+        EXPECT_EQ(found(c.want, c.have), c.result) << int(c.want) << " " << int(c.have);
+        EXPECT_EQ(as.ct, c.ct) << int(c.want) << " " << int(c.have);
     }
 }
 
@@ -469,40 +473,40 @@ TEST_F(expreval, numbers) {
 TEST_F(expreval, binary) {
     static const struct {
         int32_t left;
-        int oper;
+        Tok oper;
         int32_t right, want;
     } cases[] = {
-        {12,        1,  10,        14        },
-        {12,        2,  10,        6         },
-        {12,        3,  10,        8         },
-        {-1,        4,  -1,        1         },
-        {-1,        5,  -1,        0         },
-        {-2,        6,  -1,        1         },
-        {-1,        7,  0,         0         },
-        {INT32_MIN, 8,  0,         1         },
-        {0,         9,  INT32_MIN, 1         },
-        {INT32_MIN, 10, 4,         -134217728},
-        {-1,        11, 31,        INT32_MIN },
-        {INT32_MAX, 12, 1,         INT32_MIN },
-        {INT32_MIN, 13, 1,         INT32_MAX },
-        {0x10000,   14, 0x10001,   0x10000   },
-        {-9,        15, 4,         -2        },
-        {-9,        16, 4,         -1        },
-        {9,         16, -4,        1         },
-        {INT32_MIN, 15, -1,        INT32_MIN },
-        {INT32_MIN, 16, -1,        0         },
-        {5,         15, 0,         0         },
-        {5,         16, 0,         0         },
-        {7,         0,  3,         0         },
-        {7,         25, 3,         0         },
-        {7,         17, 3,         0         },
-        {1,         10, 0x120,     0         },
-        {-1,        10, -224,      -1        },
-        {3,         11, 0x101,     6         },
+        {12,        Tok::Or,    10,        14        },
+        {12,        Tok::Xor,   10,        6         },
+        {12,        Tok::And,   10,        8         },
+        {-1,        Tok::Eq,    -1,        1         },
+        {-1,        Tok::Ne,    -1,        0         },
+        {-2,        Tok::Le,    -1,        1         },
+        {-1,        Tok::Ge,    0,         0         },
+        {INT32_MIN, Tok::Lt,    0,         1         },
+        {0,         Tok::Gt,    INT32_MIN, 1         },
+        {INT32_MIN, Tok::Shr,   4,         -134217728},
+        {-1,        Tok::Shl,   31,        INT32_MIN },
+        {INT32_MAX, Tok::Plus,  1,         INT32_MIN },
+        {INT32_MIN, Tok::Minus, 1,         INT32_MAX },
+        {0x10000,   Tok::Mul,   0x10001,   0x10000   },
+        {-9,        Tok::Div,   4,         -2        },
+        {-9,        Tok::Mod,   4,         -1        },
+        {9,         Tok::Mod,   -4,        1         },
+        {INT32_MIN, Tok::Div,   -1,        INT32_MIN },
+        {INT32_MIN, Tok::Mod,   -1,        0         },
+        {5,         Tok::Div,   0,         0         },
+        {5,         Tok::Mod,   0,         0         },
+        {7,         Tok::None,  3,         0         },
+        {7,         Tok::Swap,  3,         0         },
+        {7,         Tok::Not,   3,         0         },
+        {1,         Tok::Shr,   0x120,     0         },
+        {-1,        Tok::Shr,   -224,      -1        },
+        {3,         Tok::Shl,   0x101,     6         },
     };
     for (auto &c : cases)
         EXPECT_EQ(binary(c.left, c.oper, c.right), c.want)
-            << c.left << " " << c.oper << " " << c.right;
+            << c.left << " " << int(c.oper) << " " << c.right;
     EXPECT_EQ(as.lerr, 0) << "binary reports nothing itself";
 }
 
@@ -521,7 +525,7 @@ TEST_F(expreval, empty) {
     for (auto &c : cases) {
         check({c.text, 0, 0, 0});
         EXPECT_EQ(as.ep - as.line, c.at) << c.text;
-        EXPECT_EQ(as.ct, 24) << c.text;
+        EXPECT_EQ(as.ct, Tok::End) << c.text;
     }
 }
 

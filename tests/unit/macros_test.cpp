@@ -1,4 +1,4 @@
-#include "driver/text.h"
+#include "base/text.h"
 #include "expr/expr.h"
 #include "macros/macros.h"
 #include "state/state.h"
@@ -473,32 +473,32 @@ TEST_F(Macros, macop) {
     static const struct {
         const char *field;
         int16_t defmode, expmode;
-        int want;
+        MacOp want;
     } cases[] = {
-        {"ENDM\n",    0, 0, 10},
-        {"endm ;x",   1, 0, 10},
-        {"Endm",      0, 1, 10},
-        {"ENDM,",     0, 0, 0 },
-        {"ENDMX",     0, 0, 0 },
-        {"MACRO\n",   0, 0, 9 },
-        {"macro x,y", 1, 0, 9 },
-        {"MACRO",     0, 1, 0 },
-        {"MACRO",     1, 1, 0 },
-        {"FOO 1,2\n", 0, 0, 11},
-        {"foo",       0, 0, 11},
-        {"FOO",       1, 0, 0 },
-        {"FOO",       0, 1, 0 },
-        {"FOO,1",     0, 0, 0 },
-        {"FOOD",      0, 0, 0 },
-        {"NOP",       0, 0, 0 },
-        {"",          0, 0, 0 },
-        {";FOO",      0, 0, 0 },
+        {"ENDM\n",    0, 0, MacOp::Endm },
+        {"endm ;x",   1, 0, MacOp::Endm },
+        {"Endm",      0, 1, MacOp::Endm },
+        {"ENDM,",     0, 0, MacOp::None },
+        {"ENDMX",     0, 0, MacOp::None },
+        {"MACRO\n",   0, 0, MacOp::Macro},
+        {"macro x,y", 1, 0, MacOp::Macro},
+        {"MACRO",     0, 1, MacOp::None },
+        {"MACRO",     1, 1, MacOp::None },
+        {"FOO 1,2\n", 0, 0, MacOp::Call },
+        {"foo",       0, 0, MacOp::Call },
+        {"FOO",       1, 0, MacOp::None },
+        {"FOO",       0, 1, MacOp::None },
+        {"FOO,1",     0, 0, MacOp::None },
+        {"FOOD",      0, 0, MacOp::None },
+        {"NOP",       0, 0, MacOp::None },
+        {"",          0, 0, MacOp::None },
+        {";FOO",      0, 0, MacOp::None },
     };
     for (auto &c : cases) {
         setline(c.field);
         as.defmode = c.defmode;
         as.expmode = c.expmode;
-        EXPECT_EQ(macop(), c.want) << c.field << " " << c.defmode << c.expmode;
+        EXPECT_EQ(int(macop()), int(c.want)) << c.field << " " << c.defmode << c.expmode;
     }
 }
 
@@ -507,9 +507,9 @@ TEST_F(Macros, keywordnames) {
     define("ENDM", {});
     define("MACRO", {});
     setline("ENDM");
-    EXPECT_EQ(macop(), 10);
+    EXPECT_EQ(macop(), MacOp::Endm);
     setline("MACRO");
-    EXPECT_EQ(macop(), 9);
+    EXPECT_EQ(macop(), MacOp::Macro);
 }
 
 // ---- the buffer's limit
@@ -601,11 +601,11 @@ TEST_F(Macros, argumentsatlimit) {
 // ---- recognition as the pass loop makes it
 
 // The macro code of a line: the field behind a first-column name, then the first field.
-static int recognise(std::string text) {
+static MacOp recognise(std::string text) {
     setline(text.c_str());
     as.lp = getsym(as.line, 0);
-    int op = macop();
-    if (op == 0 && as.gotnam) {
+    MacOp op = macop();
+    if (op == MacOp::None && as.gotnam) {
         as.lp = skip(1, as.line);
         op = macop();
     }
@@ -617,31 +617,31 @@ TEST_F(Macros, recognition) {
     char *bar = define("BAR", {" DB 2\n"});
     static const struct {
         const char *text;
-        int want;
+        MacOp want;
         char *const *body;
     } cases[] = {
-        {"NEW MACRO\n",  9,  nullptr},
-        {" NEW MACRO\n", 0,  nullptr},
-        {"FOO 1,2\n",    11, &foo   },
-        {" FOO 1,2\n",   11, &foo   },
-        {"foo\n",        11, &foo   },
-        {"L: FOO 1\n",   11, &foo   },
-        {" L: FOO 1\n",  0,  nullptr},
-        {"X FOO\n",      11, &foo   },
-        {"FOO,1\n",      0,  nullptr},
-        {"BAR FOO\n",    11, &foo   },
-        {"FOO BAR\n",    11, &bar   },
-        {"LBL ENDM\n",   10, nullptr},
-        {"ENDM X\n",     10, nullptr},
-        {" ENDM\n",      10, nullptr},
-        {"ENDM MACRO\n", 9,  nullptr},
-        {"FOO: BAR\n",   11, &bar   },
-        {"FOO;BAR\n",    11, &foo   },
-        {"1FOO\n",       0,  nullptr},
+        {"NEW MACRO\n",  MacOp::Macro, nullptr},
+        {" NEW MACRO\n", MacOp::None,  nullptr},
+        {"FOO 1,2\n",    MacOp::Call,  &foo   },
+        {" FOO 1,2\n",   MacOp::Call,  &foo   },
+        {"foo\n",        MacOp::Call,  &foo   },
+        {"L: FOO 1\n",   MacOp::Call,  &foo   },
+        {" L: FOO 1\n",  MacOp::None,  nullptr},
+        {"X FOO\n",      MacOp::Call,  &foo   },
+        {"FOO,1\n",      MacOp::None,  nullptr},
+        {"BAR FOO\n",    MacOp::Call,  &foo   },
+        {"FOO BAR\n",    MacOp::Call,  &bar   },
+        {"LBL ENDM\n",   MacOp::Endm,  nullptr},
+        {"ENDM X\n",     MacOp::Endm,  nullptr},
+        {" ENDM\n",      MacOp::Endm,  nullptr},
+        {"ENDM MACRO\n", MacOp::Macro, nullptr},
+        {"FOO: BAR\n",   MacOp::Call,  &bar   },
+        {"FOO;BAR\n",    MacOp::Call,  &foo   },
+        {"1FOO\n",       MacOp::None,  nullptr},
     };
     for (auto &c : cases) {
         as.mtptr = nullptr;
-        EXPECT_EQ(recognise(c.text), c.want) << c.text;
+        EXPECT_EQ(int(recognise(c.text)), int(c.want)) << c.text;
         if (c.body) {
             EXPECT_EQ(as.mtptr, *c.body + 8) << c.text;
         }
@@ -663,7 +663,7 @@ TEST_F(Macros, expansionstaysinitsentry) {
         define("BAR", {});
         define("FOO", body);
         define("AFTER", {" DB 9\n"});
-        ASSERT_EQ(recognise("FOO 1\n"), 11);
+        ASSERT_EQ(recognise("FOO 1\n"), MacOp::Call);
         as.expmode = 1;
         putparm();
         int lines = 0;
@@ -672,10 +672,10 @@ TEST_F(Macros, expansionstaysinitsentry) {
             ASSERT_LT(as.mtptr, as.mtprev) << lines;
             getmac();
             lines++;
-            int op = recognise(as.line);
-            EXPECT_NE(op, 9) << as.line;
-            EXPECT_NE(op, 11) << as.line;
-            if (op == 10)
+            MacOp op = recognise(as.line);
+            EXPECT_NE(op, MacOp::Macro) << as.line;
+            EXPECT_NE(op, MacOp::Call) << as.line;
+            if (op == MacOp::Endm)
                 as.expmode = 0;
             else
                 replace();

@@ -17,7 +17,7 @@ static const char wmsg[] = "\n\a! Write Error in Object File\n";
 
 // One producer's call: the item code, the value and the name it hands to putrel.
 struct Put {
-    int16_t item;
+    ObjItem item;
     int32_t field;
     const char *symbol;
 };
@@ -75,37 +75,39 @@ TEST_F(output_object, whole_files) {
     } cases[] = {
         {"PROG.OBJ",
          3,                             0,
-         {{0, 0x12, 0}, {0, 0x34, 0}, {0, 0x56, 0}},
-         bytes({8, 'P', 'R', 'O', 'G', 3, 0, 0, 0, 0x12, 0x34, 0x56, 0, 0})                                                     },
-        {"PROG.OBJ",           0,       0,      {},                     bytes({8, 'P', 'R', 'O', 'G', 0, 0, 0, 0, 0, 0})        },
-        {"LONGMODULE.OBJ",     0,       0,      {},                     "\x0cLONGMODU" + bytes({0, 0, 0, 0, 0, 0})              },
+         {{ObjItem::Abs, 0x12, 0}, {ObjItem::Abs, 0x34, 0}, {ObjItem::Abs, 0x56, 0}},
+         bytes({8, 'P', 'R', 'O', 'G', 3, 0, 0, 0, 0x12, 0x34, 0x56, 0, 0})                                                                   },
+        {"PROG.OBJ",           0,       0,      {},                                   bytes({8, 'P', 'R', 'O', 'G', 0, 0, 0, 0, 0, 0})        },
+        {"LONGMODULE.OBJ",     0,       0,      {},                                   "\x0cLONGMODU" + bytes({0, 0, 0, 0, 0, 0})              },
         {"ABCDEFGH.OBJ",
          0,                             0,
          {},
          "\x0c"
          "ABCDEFGH" +
-             bytes({0, 0, 0, 0, 0, 0})                                                                                          },
-        {"C:\\WORK\\PROG.OBJ", 0,       0,      {},                     "\x08PROG" + bytes({0, 0, 0, 0, 0, 0})                  },
+             bytes({0, 0, 0, 0, 0, 0})                                                                                                        },
+        {"C:\\WORK\\PROG.OBJ", 0,       0,      {},                                   "\x08PROG" + bytes({0, 0, 0, 0, 0, 0})                  },
         {"B:X.OBJ",
          0,                             0,
          {},
          "\x07"
          "B:X" +
-             bytes({0, 0, 0, 0, 0, 0})                                                                                          },
+             bytes({0, 0, 0, 0, 0, 0})                                                                                                        },
         {"A\\B.C\\D.OBJ",
          0,                             0,
          {},
          "\x05"
          "D" +
-             bytes({0, 0, 0, 0, 0, 0})                                                                                          },
-        {".OBJ",               0,       0,      {},                     bytes({4, 0, 0, 0, 0, 0, 0})                            },
-        {"PROG.OBJ",           0x12345, 0x1234, {},                     "\x08PROG" + bytes({0x45, 0x23, 1, 0, 0x34, 0x12})      },
-        {"PROG.OBJ",           -2,      -2,     {},                     "\x08PROG" + bytes({0xFE, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF})},
+             bytes({0, 0, 0, 0, 0, 0})                                                                                                        },
+        {".OBJ",               0,       0,      {},                                   bytes({4, 0, 0, 0, 0, 0, 0})                            },
+        {"PROG.OBJ",           0x12345, 0x1234, {},                                   "\x08PROG" + bytes({0x45, 0x23, 1, 0, 0x34, 0x12})      },
+        {"PROG.OBJ",           -2,      -2,     {},                                   "\x08PROG" + bytes({0xFE, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF})},
         {"PROG.OBJ",
          2,                             0,
-         {{1, 0x0104, 0}, {11, 0x0104, "LONGNAME12"}, {10, 0x20, "X"}},
+         {{ObjItem::Rel, 0x0104, 0},
+          {ObjItem::Entry, 0x0104, "LONGNAME12"},
+          {ObjItem::Ext, 0x20, "X"}},
          "\x08PROG" + bytes({2, 0, 0, 0, 4, 1, 4, 1, 0x0C}) + "LONGNAME" +
-             bytes({0x20, 0, 5, 'X', 0, 0})                                                                                     },
+             bytes({0x20, 0, 5, 'X', 0, 0})                                                                                                   },
     };
     for (auto &c : cases) {
         resetstate();
@@ -122,36 +124,36 @@ TEST_F(output_object, items) {
         Put put;
         std::string want;
     } cases[] = {
-        {{17, -2, 0},                bytes({0xFE, 0xFF, 0xFF, 0xFF}) },
-        {{1, -2, 0},                 bytes({0xFE, 0xFF})             },
-        {{0, -2, 0},                 bytes({0xFE})                   },
-        {{17, 0x00010302, 0},        bytes({2, 3, 1, 0})             },
-        {{1, 0x00010302, 0},         bytes({2, 3})                   },
-        {{0, 0x00010302, 0},         bytes({2})                      },
-        {{18, 0x12345678, 0},        bytes({0x78, 0x56})             },
-        {{17, INT32_MIN, 0},         bytes({0, 0, 0, 0x80})          },
-        {{19, 0x12345678, "NAME"},   ""                              },
-        {{6, 0, ""},                 bytes({4})                      },
-        {{6, 7, "ABCDEFGHIJ"},
+        {{ObjItem::Size, -2, 0},                 bytes({0xFE, 0xFF, 0xFF, 0xFF}) },
+        {{ObjItem::Rel, -2, 0},                  bytes({0xFE, 0xFF})             },
+        {{ObjItem::Abs, -2, 0},                  bytes({0xFE})                   },
+        {{ObjItem::Size, 0x00010302, 0},         bytes({2, 3, 1, 0})             },
+        {{ObjItem::Rel, 0x00010302, 0},          bytes({2, 3})                   },
+        {{ObjItem::Abs, 0x00010302, 0},          bytes({2})                      },
+        {{ObjItem::Start, 0x12345678, 0},        bytes({0x78, 0x56})             },
+        {{ObjItem::Size, INT32_MIN, 0},          bytes({0, 0, 0, 0x80})          },
+        {{ObjItem::Close, 0x12345678, "NAME"},   ""                              },
+        {{ObjItem::Name, 0, ""},                 bytes({4})                      },
+        {{ObjItem::Name, 7, "ABCDEFGHIJ"},
          "\x0c"
-         "ABCDEFGH"                                                  },
-        {{10, 0x10203, "AB"},        bytes({3, 2, 6, 'A', 'B'})      },
-        {{11, 0x0104, "LONGNAME12"}, bytes({4, 1, 0x0C}) + "LONGNAME"},
-        {{11, -1, "\xE9"},           bytes({0xFF, 0xFF, 5, 0xE9})    },
+         "ABCDEFGH"                                                              },
+        {{ObjItem::Ext, 0x10203, "AB"},          bytes({3, 2, 6, 'A', 'B'})      },
+        {{ObjItem::Entry, 0x0104, "LONGNAME12"}, bytes({4, 1, 0x0C}) + "LONGNAME"},
+        {{ObjItem::Entry, -1, "\xE9"},           bytes({0xFF, 0xFF, 5, 0xE9})    },
     };
     for (auto &c : cases) {
         ASSERT_EQ(relopen("out.obj"), 1);
         give(c.put);
-        EXPECT_EQ(putrel(), 1) << c.put.item;
+        EXPECT_EQ(putrel(), 1) << int(c.put.item);
         EXPECT_EQ(relclose(), 0);
-        EXPECT_EQ(readfile("out.obj"), c.want) << c.put.item << " " << c.put.field;
+        EXPECT_EQ(readfile("out.obj"), c.want) << int(c.put.item) << " " << c.put.field;
     }
 }
 
 TEST_F(output_object, steps) {
     ASSERT_EQ(relopen("out.obj"), 1);
     as.field = 0x11223344;
-    EXPECT_EQ(putbits(0x1FF, 8), 1);
+    EXPECT_EQ(putbits(0x1FF), 1);
     EXPECT_EQ(putfld(), 1);
     EXPECT_EQ(putfld32(), 1);
     std::strcpy(as.symbol, "AB");
@@ -168,7 +170,7 @@ TEST_F(output_object, open_and_close) {
     as.relbad = 1;  // a failure of an earlier run is forgotten
     ASSERT_EQ(relopen("out.obj"), 1);
     EXPECT_EQ(as.relbad, 0);
-    give({17, 0x01020304, 0});
+    give({ObjItem::Size, 0x01020304, 0});
     putrel();
     EXPECT_EQ(relclose(), 0);
     EXPECT_EQ(as.rel_handle, -1);
@@ -188,15 +190,15 @@ TEST_F(output_object, failed_bytes_follow_the_item_rules) {
         Put put;
         int ok, msgs;
     } cases[] = {
-        {{0, 1, 0},      0, 1},
-        {{1, 1, 0},      0, 1},
-        {{18, 1, 0},     0, 1},
-        {{17, 1, 0},     0, 1},
-        {{6, 0, "ABC"},  0, 2},
-        {{6, 0, ""},     0, 1},
-        {{10, 0, "ABC"}, 0, 1},
-        {{11, 0, "ABC"}, 0, 1},
-        {{19, 0, "ABC"}, 1, 0},
+        {{ObjItem::Abs, 1, 0},       0, 1},
+        {{ObjItem::Rel, 1, 0},       0, 1},
+        {{ObjItem::Start, 1, 0},     0, 1},
+        {{ObjItem::Size, 1, 0},      0, 1},
+        {{ObjItem::Name, 0, "ABC"},  0, 2},
+        {{ObjItem::Name, 0, ""},     0, 1},
+        {{ObjItem::Ext, 0, "ABC"},   0, 1},
+        {{ObjItem::Entry, 0, "ABC"}, 0, 1},
+        {{ObjItem::Close, 0, "ABC"}, 1, 0},
     };
     FILE *lst = std::fopen("lst", "w+");
     ASSERT_NE(lst, nullptr);
@@ -206,12 +208,12 @@ TEST_F(output_object, failed_bytes_follow_the_item_rules) {
         std::rewind(lst);
         as.relbad = 0;
         give(c.put);
-        EXPECT_EQ(putrel(), c.ok) << c.put.item;
+        EXPECT_EQ(putrel(), c.ok) << int(c.put.item);
         std::fflush(lst);
-        EXPECT_EQ(count(readfile("lst"), wmsg), c.msgs) << c.put.item;
-        EXPECT_EQ(as.relbad, c.msgs ? 1 : 0) << c.put.item;
+        EXPECT_EQ(count(readfile("lst"), wmsg), c.msgs) << int(c.put.item);
+        EXPECT_EQ(as.relbad, c.msgs ? 1 : 0) << int(c.put.item);
     }
-    give({0, 1, 0});
+    give({ObjItem::Abs, 1, 0});
     putrel();
     as.stdlst = stdout;
     std::fclose(lst);
@@ -247,33 +249,34 @@ static void mname(Model &m, const char *s) {
 static void mitem(Model &m, const Put &p) {
     uint32_t f = uint32_t(p.field);
     switch (p.item) {
-    case 0: mput(m, f); break;
-    case 1:
-    case 18: mword(m, f); break;
-    case 6: mname(m, p.symbol); break;
-    case 10:
-    case 11:
+    case ObjItem::Abs: mput(m, f); break;
+    case ObjItem::Rel:
+    case ObjItem::Start: mword(m, f); break;
+    case ObjItem::Name: mname(m, p.symbol); break;
+    case ObjItem::Ext:
+    case ObjItem::Entry:
         if (mword(m, f)) mname(m, p.symbol);
         break;
-    case 17:
+    case ObjItem::Size:
         for (int i = 0; i < 4; i++)
             if (!mput(m, f >> (8 * i))) break;
         break;
+    case ObjItem::Close: break;
     }
 }
 
 static Model model(size_t budget, const char *module, int32_t loc, int16_t endv,
                    const std::vector<Put> &puts) {
     Model m{budget, "", ""};
-    mitem(m, {6, 0, module});
+    mitem(m, {ObjItem::Name, 0, module});
     m.lst += "|";
-    mitem(m, {17, loc, 0});
+    mitem(m, {ObjItem::Size, loc, 0});
     m.lst += "|";
     for (auto &p : puts) {
         mitem(m, p);
         m.lst += "|";
     }
-    mitem(m, {18, endv, 0});
+    mitem(m, {ObjItem::Start, endv, 0});
     m.lst += "|";
     return m;
 }
@@ -326,13 +329,13 @@ static Outcome limited(rlim_t limit, bool late, const std::vector<Put> &puts) {
 }
 
 static const std::vector<Put> small = {
-    {0,  0x12,       0           },
-    {0,  0x34,       0           },
-    {1,  0x5678,     0           },
-    {17, 0x01020304, 0           },
-    {10, 0x0104,     "LONGNAME12"},
-    {11, 0x0203,     "AB"        },
-    {6,  0,          "XY"        },
+    {ObjItem::Abs,   0x12,       0           },
+    {ObjItem::Abs,   0x34,       0           },
+    {ObjItem::Rel,   0x5678,     0           },
+    {ObjItem::Size,  0x01020304, 0           },
+    {ObjItem::Ext,   0x0104,     "LONGNAME12"},
+    {ObjItem::Entry, 0x0203,     "AB"        },
+    {ObjItem::Name,  0,          "XY"        },
 };
 
 // Every limit from the empty file to past its end: inside the header, a word, a long, the
@@ -365,11 +368,11 @@ static std::vector<Put> large() {
     std::vector<Put> puts;
     for (int i = 0; i < 150000; i++) {
         if (i % 5 == 0)
-            puts.push_back({1, i * 7, 0});
+            puts.push_back({ObjItem::Rel, i * 7, 0});
         else if (i % 997 == 0)
-            puts.push_back({11, i, "ENTRYNAME"});
+            puts.push_back({ObjItem::Entry, i, "ENTRYNAME"});
         else
-            puts.push_back({0, i, 0});
+            puts.push_back({ObjItem::Abs, i, 0});
     }
     return puts;
 }
@@ -436,7 +439,7 @@ TEST_F(output_object, limit_not_reached_raises_nothing) {
 TEST_F(output_object, close_writes_held_bytes) {
     ASSERT_EQ(relopen("out.obj"), 1);
     for (int i = 0; i < 1000; i++) {
-        give({0, i, 0});
+        give({ObjItem::Abs, i, 0});
         putrel();
     }
     relclose();
@@ -547,7 +550,7 @@ TEST_F(output_image, closes_the_listing_and_the_object_file) {
     as.loc = 1;
     putname();
     putsz();
-    give({0, 0x99, 0});
+    give({ObjItem::Abs, 0x99, 0});
     putrel();
     putend();
     EXPECT_EQ(trap(genasc), 0);

@@ -1,6 +1,7 @@
 #include "output/output.h"
 #include "profile/profile.h"
 #include "state/state.h"
+#include "statements/statements.h"
 #include "support.h"
 
 #include <cstdio>

@@ -67,7 +67,7 @@ std::string zeros(int32_t n, bool run) {
         putzeros(n);
     } else {
         for (int32_t i = 0; i < n; i++) {
-            as.item = 0;
+            as.item = ObjItem::Abs;
             as.field = 0;
             putrel();
         }
@@ -124,7 +124,7 @@ TEST_F(Robust, putzerosFailsByteByByte) {
 // The writer holds bytes back and reserves room ahead; a reader must see neither.
 TEST_F(Robust, relsyncLeavesTheBytesWritten) {
     ASSERT_EQ(relopen("Z.OBJ"), 1);
-    as.item = 0;
+    as.item = ObjItem::Abs;
     as.field = 0x41;
     putrel();
     putzeros(99);

@@ -53,39 +53,40 @@ class statements_keyword : public Scratch {};
 TEST_F(statements_keyword, codes_and_operand_position) {
     static const struct {
         const char *text;
-        int code, at;
+        Dir code;
+        int at;
     } cases[] = {
-        {"DL 1\n",         14, 3 },
-        {"DW 1\n",         1,  3 },
-        {"DB 1\n",         2,  3 },
-        {"DS 1\n",         3,  3 },
-        {"DF 1\n",         19, 3 },
-        {"SET 1\n",        5,  4 },
-        {"EQU 1\n",        6,  4 },
-        {"END\n",          8,  4 },
-        {"INCLUDE x\n",    13, 8 },
-        {"BINCLUDE x\n",   15, 9 },
-        {"$DATE_TIME\n",   16, 11},
-        {"$LINE\n",        17, 6 },
-        {"$MODULE\n",      18, 8 },
-        {"db 1\n",         2,  3 },
-        {"Db\t \t1\n",     2,  5 },
-        {"$date_time x\n", 16, 11},
-        {"DB;x\n",         2,  5 },
-        {"DB,1\n",         -2, 5 },
-        {"DBX 1\n",        -2, 4 },
-        {"D 1\n",          -2, 2 },
-        {"ENDM\n",         -2, 5 },
-        {"FOO\n",          -2, 4 },
-        {"\n",             -2, 1 },
-        {"",               -2, 0 },
-        {"DB",             2,  2 },
-        {"DB\xE9 1\n",     -2, 2 },
-        {"INCLUDEX y\n",   -2, 9 },
+        {"DL 1\n",         Dir::Dl,       3 },
+        {"DW 1\n",         Dir::Dw,       3 },
+        {"DB 1\n",         Dir::Db,       3 },
+        {"DS 1\n",         Dir::Ds,       3 },
+        {"DF 1\n",         Dir::Df,       3 },
+        {"SET 1\n",        Dir::Set,      4 },
+        {"EQU 1\n",        Dir::Equ,      4 },
+        {"END\n",          Dir::End,      4 },
+        {"INCLUDE x\n",    Dir::Include,  8 },
+        {"BINCLUDE x\n",   Dir::Bincl,    9 },
+        {"$DATE_TIME\n",   Dir::DateTime, 11},
+        {"$LINE\n",        Dir::Line,     6 },
+        {"$MODULE\n",      Dir::Module,   8 },
+        {"db 1\n",         Dir::Db,       3 },
+        {"Db\t \t1\n",     Dir::Db,       5 },
+        {"$date_time x\n", Dir::DateTime, 11},
+        {"DB;x\n",         Dir::Db,       5 },
+        {"DB,1\n",         Dir::Bad,      5 },
+        {"DBX 1\n",        Dir::Bad,      4 },
+        {"D 1\n",          Dir::Bad,      2 },
+        {"ENDM\n",         Dir::Bad,      5 },
+        {"FOO\n",          Dir::Bad,      4 },
+        {"\n",             Dir::Bad,      1 },
+        {"",               Dir::Bad,      0 },
+        {"DB",             Dir::Db,       2 },
+        {"DB\xE9 1\n",     Dir::Bad,      2 },
+        {"INCLUDEX y\n",   Dir::Bad,      9 },
     };
     for (auto &c : cases) {
         setline(c.text);
-        EXPECT_EQ(aifind(), c.code) << c.text;
+        EXPECT_EQ(int(aifind()), int(c.code)) << c.text;
         EXPECT_EQ(as.lp - as.line, c.at) << c.text;
     }
 }
@@ -567,7 +568,7 @@ TEST_F(statements_emit, genabs) {
         EXPECT_EQ(got, c.code) << c.field;
         EXPECT_EQ(as.loc, 10 + c.sz) << c.field;
         EXPECT_EQ(as.iloc, 3) << c.field;
-        EXPECT_EQ(as.item, 0) << c.field;
+        EXPECT_EQ(as.item, ObjItem::Abs) << c.field;
     }
 }
 
@@ -600,7 +601,7 @@ TEST_F(statements_emit, genrel) {
         EXPECT_EQ(got, c.code) << c.field;
         EXPECT_EQ(as.loc, 10 + c.sz) << c.field;
         EXPECT_EQ(as.iloc, as.loc) << c.field;
-        EXPECT_EQ(as.item, 1) << c.field;
+        EXPECT_EQ(as.item, ObjItem::Rel) << c.field;
         EXPECT_EQ(as.field, c.left) << c.field;
     }
 }

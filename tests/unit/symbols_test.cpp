@@ -481,12 +481,12 @@ TEST_F(symbols, show_two_to_a_line) {
 TEST_F(symbols, putex_sets_item_field_and_symbol) {
     ASSERT_EQ(relopen("t.obj"), 1);
     const std::string r = rec("ABCDEFGHIJKL", 0x12345678, 0x0C);
-    putex(r.data(), 10);
-    EXPECT_EQ(as.item, 10);
+    putex(r.data(), ObjItem::Ext);
+    EXPECT_EQ(as.item, ObjItem::Ext);
     EXPECT_EQ(as.field, 0x12345678);
     EXPECT_STREQ(as.symbol, "ABCDEFGHI");
-    putex(rec("AB", 0xBEEF, 0x45).data(), 11);
-    EXPECT_EQ(as.item, 11);
+    putex(rec("AB", 0xBEEF, 0x45).data(), ObjItem::Entry);
+    EXPECT_EQ(as.item, ObjItem::Entry);
     EXPECT_STREQ(as.symbol, "AB");
     relclose();
     EXPECT_EQ(readfile("t.obj"), std::string("\x78\x56\x0C"

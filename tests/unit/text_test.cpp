@@ -1,4 +1,4 @@
-#include "driver/text.h"
+#include "base/text.h"
 #include "state/state.h"
 #include "support.h"
 
@@ -91,14 +91,38 @@ TEST(text, lexorder) {
         }
 }
 
-TEST(text, toupper_) {
-    resetstate();
-    EXPECT_EQ(toupper_('x'), 'X');
-    EXPECT_EQ(toupper_('@'), '@');
-    EXPECT_EQ(toupper_(0xE9), 0xE9);
-    as.casesens = 1;
-    EXPECT_EQ(toupper_('x'), 'x');
-    resetstate();
+// Only a to z fold, whatever the locale and the case setting.
+TEST(text, upper) {
+    for (int c = 0; c < 256; c++)
+        EXPECT_EQ(upper(c), c >= 'a' && c <= 'z' ? c - 32 : c) << c;
+}
+
+// The sign is copied in for every width, as an arithmetic shift would.
+TEST(text, sar) {
+    static const struct {
+        int32_t v;
+        int n;
+        int32_t want;
+    } cases[] = {
+        {-1,         31, -1        },
+        {INT32_MIN,  4,  -134217728},
+        {0x7FFFFFFF, 30, 1         },
+        {-8,         1,  -4        },
+        {5,          0,  5         },
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(sar(c.v, c.n), c.want) << c.v << " >> " << c.n;
+    EXPECT_EQ(sar(int16_t(-32768), 8), int16_t(-128));
+    EXPECT_EQ(sar(int16_t(0x0A80), 8), int16_t(0x0A));
+    EXPECT_EQ(sar(int16_t(0x8000), 14), int16_t(-2));
+}
+
+// Names that differ only in the case of a to z share a key.
+TEST(text, foldhash) {
+    EXPECT_EQ(foldhash("loop", 4), foldhash("LOOP", 4));
+    EXPECT_EQ(foldhash("a_b", 3), foldhash("A_B", 3));
+    EXPECT_NE(foldhash("\xe9", 1), foldhash("\xc9", 1));
+    EXPECT_NE(foldhash("AB", 2), foldhash("BA", 2));
 }
 
 TEST(text, left) {

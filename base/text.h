@@ -1,7 +1,22 @@
 // Text scanning and number formatting helpers shared by every subsystem.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+// c with the ASCII letters a to z folded to upper case; no other code changes, whatever
+// the locale, since names, keywords and file names fold only these.
+constexpr int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+// The hash of the n characters at p, folded by upper: the key of every name index.
+constexpr uint32_t foldhash(const char *p, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ uint32_t(upper((unsigned char)p[i]))) * 16777619u;
+    return h;
+}
+// v shifted right by n with its sign copied in, whatever the compiler does with >> of a
+// negative number: the complement has zeros where v has ones.
+template <class T> constexpr T sar(T v, int n) { return T(v < 0 ? ~(~v >> n) : v >> n); }
 
 // 1 when ch ends a statement: NUL, line feed or ';'.
 constexpr int atend(int ch) { return ch == 0 || ch == '\n' || ch == ';'; }
@@ -13,8 +28,6 @@ char *skip(int n, char *str);
 int fldcmp(const char *s, const char *t);
 // Rank of c1 less rank of c2 in the collating table; 0 when equal but for case.
 int lexorder(int c1, int c2);
-// c folded to upper case, unless names are case-sensitive.
-int toupper_(int c);
 // Removes leading spaces (code 32 only) of str in place.
 void left(char *str);
 // nbr's low 16 bits in decimal, right-aligned in nb-1 columns, blank-filled.

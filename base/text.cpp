@@ -1,7 +1,5 @@
 // Field scanning, case-blind comparison, and fixed-width number formatting.
-#include "driver/text.h"
-
-#include "state/state.h"
+#include "base/text.h"
 
 // Collating ranks: punctuation before digits before letters, a letter's cases equal.
 // Codes 128 to 255 rank after DEL, each on its own.
@@ -81,11 +79,6 @@ int fldcmp(const char *s, const char *t) {
         if (fldend(a) && fldend(b)) return 0;
         return a - b;
     }
-}
-
-int toupper_(int c) {
-    if (as.casesens) return c;
-    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
 }
 
 void left(char *str) {

@@ -1,5 +1,6 @@
 // Machine instruction statements: pass 1 reserves the length, pass 2 encodes the operands.
-#include "driver/text.h"
+#include "base/formats.h"
+#include "base/text.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
 #include "profile/profile.h"
@@ -8,10 +9,6 @@
 
 // The operation word: behind the label when the statement has one, else the first field.
 static char *opword() { return as.gotlabel ? as.lp : skip(1, as.line); }
-
-// The 16-bit word w shifted right by n, its sign kept: the kinds past the fourth operand
-// come from the sign, so the shift must be arithmetic whatever the compiler does.
-static int16_t sar(int16_t w, int n) { return int16_t(w < 0 ? ~(~w >> n) : w >> n); }
 
 // Byte k of v, the lowest being 0, as one absolute byte of its own.
 static void emit(int32_t v, int k) {
@@ -42,17 +39,17 @@ static int emitlong(int32_t v, int *budget) {
 
 // Reads the next operand and emits it by its kind; 0 when the instruction is to stop.
 // An operand of kind 0 is read all the same, so the next one starts behind it.
-static int operand(int kind, int rel, int *budget) {
+static int operand(OpKind kind, int rel, int *budget) {
     int32_t v = 0;
     int16_t t = 0;
     expr(&v, &t);
     switch (kind) {
-    case 1:
+    case OpKind::Byte:
         if (v < 0 || v > 255) rngerr();
         emit(v, 0);
         return 1;
-    case 2: return emitword(v, rel, budget);
-    case 3: return emitlong(v, budget);
+    case OpKind::Word: return emitword(v, rel, budget);
+    case OpKind::Long: return emitlong(v, budget);
     default: return 1;
     }
 }
@@ -62,14 +59,15 @@ void domac2(const int16_t *fmt) {
     int16_t opcode = fmt[1];
     as.iloc = as.loc;  // "$" in an operand is the address of the opcode byte
     as.ep = skip(2, opword());
-    int budget = w & 0x0F;
-    int rel = w & 0x80;
+    int budget = w & DescCount;
+    int rel = w & DescRel;
+    // the kinds past the fourth operand come from the sign of the word
     int16_t kinds = sar(w, 8);
     as.field = opcode;
     genabs(1);
     // one unit of budget per operand, one more per further byte of a word or a long
     while (budget-- > 0) {
-        if (!operand(kinds & 3, rel, &budget)) return;
+        if (!operand(OpKind(kinds & 3), rel, &budget)) return;
         kinds = sar(kinds, 2);
     }
 }
@@ -82,7 +80,7 @@ int domach() {
         return 1;
     }
     // pass 1 sizes from the count alone: an entry whose kinds disagree moves every later label
-    as.loc = int32_t(uint32_t(as.loc) + uint32_t(fmt[0] & 0x0F) + 1u);
+    as.loc = int32_t(uint32_t(as.loc) + uint32_t(fmt[0] & DescCount) + 1u);
     as.iloc = as.loc;
     return 1;
 }

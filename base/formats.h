@@ -1,0 +1,62 @@
+// The byte formats and tables that kelm, the inspector and any later program share: the
+// symbol record, the object items, the profile's limits and descriptor, the directive table.
+#pragma once
+
+#include "base/codes.h"
+
+#include <cstdint>
+
+// A symbol record of "kelmsym.sym": the name NUL-filled to 33 bytes, the 32-bit value and
+// the 16-bit flags, both low byte first.
+inline constexpr int SymRecLen = 39;
+inline constexpr int SymNameLen = 33;  // the name field; byte 32 is always NUL
+inline constexpr int SymValueAt = 33;
+inline constexpr int SymFlagsAt = 37;
+
+// Object file items: a symbol record is a 2-byte value, a length byte j + 4, and the j
+// first characters of the name; the module name record is the same without the value.
+inline constexpr int ObjNameMax = 8;   // characters of a name that an item carries
+inline constexpr int ObjItemMax = 11;  // bytes of the longest item: value, length, name
+
+// The profile loader's limits.
+inline constexpr int ProMaxEntries = 255;  // the tables have 256 slots, the loader stops short
+inline constexpr int ProPiece = 255;       // its read buffer: pieces of at most 254 characters
+inline constexpr int ProNameLen = 10;      // the longest mnemonic a slot holds
+
+// The encoding descriptor's word 0: the operand byte count, the relative flag, the kinds.
+inline constexpr uint16_t DescCount = 0x0F;  // bits 0-3: the operand bytes after the opcode
+inline constexpr uint16_t DescRel = 0x80;    // word operands count from the location
+// The kinds of the operands, two bits each, the first operand lowest.
+enum class OpKind : uint8_t { None = 0, Byte = 1, Word = 2, Long = 3 };
+
+// Word 0 of the descriptor of an entry with these length and kinds fields: the length less
+// one, with the kinds above it only when the length is above 0.
+constexpr uint16_t prodescr(int16_t data, int16_t form) {
+    uint16_t w = uint16_t(uint16_t(data) - 1u);
+    return data > 0 ? uint16_t(w | uint16_t(uint16_t(form) << 8)) : w;
+}
+
+// The words of the macro processor, which it looks for before anything else on a line.
+inline constexpr char MacroWord[] = "MACRO";
+inline constexpr char EndmWord[] = "ENDM";
+
+// The directive keywords, in lookup order: the first equal one wins.
+struct Keyword {
+    const char *word;
+    Dir code;
+};
+inline constexpr Keyword keywords[] = {
+    {"DL",         Dir::Dl      },
+    {"DW",         Dir::Dw      },
+    {"DB",         Dir::Db      },
+    {"DS",         Dir::Ds      },
+    {"DF",         Dir::Df      },
+    {"SET",        Dir::Set     },
+    {"EQU",        Dir::Equ     },
+    {"END",        Dir::End     },
+    {"INCLUDE",    Dir::Include },
+    {"BINCLUDE",   Dir::Bincl   },
+    {"$DATE_TIME", Dir::DateTime},
+    {"$LINE",      Dir::Line    },
+    {"$MODULE",    Dir::Module  },
+};
