@@ -18,13 +18,20 @@ static const char usagetext[] = "Usage: KELM [-C] [-L] [object] source...\r\n"
 
 void quit(int status) { throw Fatal{status}; }
 
-void error(const char *str) {
+// A fatal message in the listing file alone would leave the console with the banner and a
+// status for no visible reason: the console gets it as well.
+static void fatalput(const char *str) {
     lstput(str);
+    if (as.stdlst && as.stdlst != stdout) std::fputs(str, stderr);
+}
+
+void error(const char *str) {
+    fatalput(str);
     quit(7);
 }
 
 void error2(const char *str1, const char *str2) {
-    lstput(str1);
+    fatalput(str1);
     error(str2);
 }
 
