@@ -18,22 +18,26 @@ static const char usagetext[] = "Usage: KELM [-C] [-L] [object] source...\r\n"
 
 void quit(int status) { throw Fatal{status}; }
 
+// A fatal message in the listing file alone would leave the console with the banner and a
+// status for no visible reason: the console gets it as well.
+static void fatalput(const char *str) {
+    lstput(str);
+    if (as.stdlst && as.stdlst != stdout) std::fputs(str, stderr);
+}
+
 void error(const char *str) {
-    lstflush();
-    std::fputs(str, as.stdlst);
+    fatalput(str);
     quit(7);
 }
 
 void error2(const char *str1, const char *str2) {
-    lstflush();
-    std::fputs(str1, as.stdlst);
+    fatalput(str1);
     error(str2);
 }
 
 void puts2(const char *str1, const char *str2) {
-    lstflush();
-    std::fputs(str1, as.stdlst);
-    std::fputs(str2, as.stdlst);
+    lstput(str1);
+    lstput(str2);
 }
 
 void cant(const char *str) { error2(str, "! Can't Open"); }
@@ -113,7 +117,10 @@ void pass2(int argc, char **argv) {
     dopass(argc, argv);
     putexs();
     putend();
+    // the last write-backs and flushes are made while their failure can still fail the run
+    if (stclose()) as.err = 1;
     if (relclose()) as.err = 1;
+    if (lstclose()) as.err = 1;
 }
 
 void exit_clear() {
@@ -172,7 +179,7 @@ static void windup() {
     if (as.srcfd) std::fclose(as.srcfd);
     for (int k = 0; k < as.include && k < 10; k++)
         if (as.inc_fd[k]) std::fclose(as.inc_fd[k]);
-    if (as.stdlst && as.stdlst != stdout) closeout(as.stdlst);
+    lstclose();
     std::free(as.mtbuf);
     std::fflush(stdout);
     std::fflush(stderr);

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "state/state.h"
 
+#include <cstdio>
 #include <cstring>
 
 enum { pagelines = 58, codewidth = 16, tabstop = 8 };
@@ -19,17 +20,50 @@ static char held[1 << 16];
 static size_t nheld;
 static FILE *heldfor;  // the stream the held bytes go to: stdlst when they were held
 
+// The listing file is done with once a write to it failed: the console is told, once, and
+// nothing more is tried, so that the file ends where the fault was (on a disk that fills and
+// frees again, later text would land behind a gap). The stream itself drops the bytes of the
+// write that failed.
+static void lstfault() {
+    if (as.lstbad) return;
+    as.lstbad = 1;
+    std::fputs("\n\a! Write Error in Listing File\n", stderr);
+}
+
+// Only the listing file counts: the console's faults are not the listing's.
+static int islisting(FILE *f) { return as.list && f && f != stdout; }
+
+// Writes n bytes at s to f, unless f is a listing file that failed.
+static void emit(FILE *f, const char *s, size_t n) {
+    if (as.lstbad && islisting(f)) return;
+    putbytes(f, s, n);
+    if (std::ferror(f) && islisting(f)) lstfault();
+}
+
 [[gnu::noinline]] void lstflush() {
     if (nheld == 0) return;
     size_t n = nheld;
     nheld = 0;
-    putbytes(heldfor, held, n);
+    emit(heldfor, held, n);
 }
 
 // Writes at once, behind the lines held so far.
 static void put(const char *s, size_t n) {
     lstflush();
-    putbytes(as.stdlst, s, n);
+    emit(as.stdlst, s, n);
+}
+
+void lstput(const char *s) { put(s, std::strlen(s)); }
+
+int lstclose() {
+    lstflush();
+    FILE *f = as.stdlst;
+    if (!islisting(f)) return as.lstbad;
+    as.stdlst = stdout;
+    // the last bytes leave the stream's buffer here, and the close may fail on its own
+    if (!as.lstbad && (std::fflush(f) != 0 || std::ferror(f))) lstfault();
+    if (closeout(f) != 0) lstfault();
+    return as.lstbad;
 }
 
 // Room for n more bytes of the listing (n at most the size of held); the caller writes them
@@ -268,7 +302,7 @@ void gripe() {
     lstflush();
     if (!as.list) console();
     for (const auto &m : msgs)
-        if (as.lerr & m.bit) std::fputs(m.msg, as.stdlst);
+        if (as.lerr & m.bit) put(m.msg, std::strlen(m.msg));
     if (!as.list) {
         put("-> ", 3);
         put(as.line, strnlen(as.line, sizeof as.line));

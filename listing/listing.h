@@ -12,6 +12,12 @@ void lstwrite(const char *s, size_t n);
 // Writes out the listing held back so far; before any other write to stdlst, and before
 // the listing file is read or closed.
 void lstflush();
+// Writes s to stdlst at once, behind what is held back; nothing to a listing file that
+// failed.
+void lstput(const char *s);
+// Writes out the listing and closes the listing file, stdlst falling back to stdout; 1 when
+// a write to the listing file failed (reported on stderr, once).
+int lstclose();
 // Lists the low sz bytes of field and the mark suff in the code field.
 void listcode(int sz, const char *suff);
 // Starts a new page when the current one is full; 1 when it wrote a header.

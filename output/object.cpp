@@ -49,8 +49,7 @@ static int keepon;                   // a failure of the next byte does not stop
 
 // The failure of one byte: counted once, reported once, and the run fails.
 static void fault() {
-    lstflush();
-    std::fputs("\n\a! Write Error in Object File\n", as.stdlst);
+    lstput("\n\a! Write Error in Object File\n");
     as.relbad = 1;
 }
 

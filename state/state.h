@@ -23,7 +23,7 @@ struct State {
     int16_t pass;      // 1 during pass 1, 2 from the start of pass 2 on
     int16_t list;      // 1 when -L was given
     int16_t casesens;  // 1 when -C was given: symbol names keep their case
-    int16_t err;       // 1 once a line was reported or an object write failed
+    int16_t err;       // 1 once a line was reported or an output write failed
     int16_t counter;   // fixed 1: progress lines are shown
     char srcfn[132];   // source file under way, upper-cased, with extension
     char objfn[132];   // object file, ends in .OBJ once the command line is read
@@ -32,6 +32,8 @@ struct State {
     FILE *stdlst;      // listing stream: stdout, or the listing file with -L
     int rel_handle;    // object file's low-level handle, -1 when closed
     int16_t relbad;    // the object output's error indicator
+    int16_t stbad;     // a write-back of the symbol file failed
+    int16_t lstbad;    // a write to the listing file failed: it is written no more
     int16_t exitreg;   // exit_clear has been registered for this run
     const char *arg0;  // the program's own name, for the banner
 

@@ -11,10 +11,11 @@ int stfind();
 void addsym();
 // Writes lbl_value and lbl_flag into the record at lbl_offset and into *stptr.
 int stupdate();
-// Makes "kelmsym.sym" on disk hold exactly the records of the table.
+// Makes "kelmsym.sym" on disk hold exactly the records of the table; a failure is reported
+// on stdlst and sets stbad.
 void stsync();
-// Syncs and releases the file at the end of a run.
-void stclose();
+// Syncs and releases the file at the end of a run; 1 when a write-back of the run failed.
+int stclose();
 // The symbol listing and the entry and external records of the object file.
 void putexs();
 // Lists the record cp in the symbol table.

@@ -21,6 +21,7 @@
 #include "base/hints.h"
 #include "base/text.h"
 #include "driver/driver.h"
+#include "listing/listing.h"
 #include "platform/platform.h"
 #include "state/state.h"
 #include "symbols/symbols.h"
@@ -202,11 +203,13 @@ static void dirty(size_t lo, size_t hi) {
     }
 }
 
-// Writes the blocks b to e (excluded) of img at their place in the file.
-static void writeback(size_t b, size_t e) {
+// Writes the blocks b to e (excluded) of img at their place in the file; 0 when they could
+// not all be handed to it.
+static int writeback(size_t b, size_t e) {
     size_t lo = b * blocksz, hi = e * blocksz < img.size() ? e * blocksz : img.size();
-    if (lo >= hi || std::fseek(fd, long(lo), SEEK_SET) != 0) return;
-    std::fwrite(img.data() + lo, 1, hi - lo, fd);
+    if (lo >= hi) return 1;
+    if (std::fseek(fd, long(lo), SEEK_SET) != 0) return 0;
+    return std::fwrite(img.data() + lo, 1, hi - lo, fd) == hi - lo;
 }
 
 void stinit() { forget(); }
@@ -269,25 +272,37 @@ int stupdate() {
     return 1;
 }
 
+// A write-back that did not reach the file: reported once, and the run fails. The table in
+// memory stays right, so lookups go on answering from it; the blocks are not tried again
+// unless they change again, as a write made at each operation would not have been.
+static void stfault() {
+    lstput("\n\a! Write Error in Symbol File\n");
+    as.stbad = 1;
+}
+
 void stsync() {
     fresh();
     if (dirt.empty()) return;
     if (!fd) fd = std::fopen(stname, "r+b");
     std::sort(dirt.begin(), dirt.end());
-    // write failures go unreported, as they would at each operation
+    int ok = fd != nullptr;
     for (size_t i = 0, j; fd && i < dirt.size(); i = j) {
         for (j = i + 1; j < dirt.size() && dirt[j] == dirt[j - 1] + 1; j++) {
         }
-        writeback(dirt[i], dirt[j - 1] + 1);
+        ok &= writeback(dirt[i], dirt[j - 1] + 1);
     }
-    if (fd) std::fflush(fd);
+    // the stream's buffer goes out here: a full disk or a size limit is met here at the latest
+    if (fd && (std::fflush(fd) != 0 || std::ferror(fd))) ok = 0;
+    if (fd) std::clearerr(fd);
     for (size_t b : dirt)
         isdirt[b] = false;
     dirt.clear();
+    if (!ok) stfault();
 }
 
-void stclose() {
+int stclose() {
     stsync();
-    if (fd) std::fclose(fd);
+    if (fd && std::fclose(fd) != 0) stfault();
     fd = nullptr;
+    return as.stbad;
 }

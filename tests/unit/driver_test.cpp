@@ -100,3 +100,46 @@ TEST_F(driver, no_memory_for_the_macro_buffer_ends_with_status_6) {
     EXPECT_EQ(readfile("out"), "");  // no message, not even a progress line
     EXPECT_EQ(readfile("PROG.OBJ"), "");
 }
+
+// A fatal end writes its message to the listing output, and to the console as well when the
+// listing output is the listing file; the console alone gets it once.
+TEST_F(driver, fatal_message_reaches_the_console_with_a_listing) {
+    static const struct {
+        void (*end)();
+        const char *text;
+    } ends[] = {
+        {[] { error("! Missing END in source file"); },   "! Missing END in source file"},
+        {[] { error2("A.ASM", " ! Filename Too Long"); }, "A.ASM ! Filename Too Long"   },
+        {[] { cant("B.INC"); },                           "B.INC! Can't Open"           },
+    };
+    for (const auto &e : ends) {
+        for (int16_t list : {0, 1}) {
+            FILE *lst = std::tmpfile();
+            ASSERT_NE(lst, nullptr);
+            as.list = list;
+            as.stdlst = list ? lst : stdout;
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            int status = 0;
+            try {
+                e.end();
+            } catch (const Fatal &f) {
+                status = f.status;
+            }
+            std::fflush(stdout);
+            std::string out = testing::internal::GetCapturedStdout();
+            std::string err = testing::internal::GetCapturedStderr();
+            std::fflush(lst);
+            std::rewind(lst);
+            std::string listed;
+            for (int c; (c = std::fgetc(lst)) != EOF;)
+                listed += char(c);
+            std::fclose(lst);
+            as.stdlst = stdout;
+            EXPECT_EQ(status, 7) << e.text;
+            EXPECT_EQ(listed, list ? e.text : "") << e.text;
+            EXPECT_EQ(out, list ? "" : e.text) << e.text;
+            EXPECT_EQ(err, list ? e.text : "") << e.text;
+        }
+    }
+}

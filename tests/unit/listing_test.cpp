@@ -1,11 +1,17 @@
 // Listing lines, pages and error reports, read back from a scratch listing stream.
 #include "listing/listing.h"
+#include "platform/platform.h"
 #include "state/state.h"
 #include "support.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -439,4 +445,157 @@ TEST_F(listing, gripe_not_counted) {
     oprerr();
     gripe();
     EXPECT_EQ(as.lline, 20);
+}
+
+// ---- write faults ---------------------------------------------------------------------
+
+// A listing device that takes bytes up to its room and then refuses one write, as a full disk
+// does; after that it would take bytes again, so what it is offered then shows whether the
+// listing went on.
+struct Device {
+    explicit Device(size_t r) : room(r) {}
+    size_t room;
+    std::string took;      // the bytes that reached it
+    bool refused = false;  // it has refused a write
+    size_t later = 0;      // bytes offered after the refusal
+};
+
+static ssize_t devwrite(void *cookie, const char *buf, size_t n) {
+    Device &d = *static_cast<Device *>(cookie);
+    if (d.refused) {
+        d.later += n;
+        return ssize_t(n);
+    }
+    size_t k = d.took.size() + n <= d.room ? n : d.room - d.took.size();
+    if (k == 0) {
+        d.refused = true;
+        errno = ENOSPC;
+        return 0;  // the library takes a short count as the error; -1 would upset its count
+    }
+    d.took.append(buf, k);
+    return ssize_t(k);
+}
+
+static const char lstmsg[] = "\n\a! Write Error in Listing File\n";
+
+static size_t count(const std::string &s, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// Some 100,000 bytes of listing through every writer: held lines, text at once, a report.
+static std::string writeall() {
+    std::string want;
+    for (int i = 0; i < 2000; i++) {
+        std::string line = "line " + std::to_string(i) + std::string(40, '.') + "\n";
+        lstwrite(line.data(), line.size());
+        want += line;
+    }
+    lstput("\n\a! Write Error in Object File\n");
+    want += "\n\a! Write Error in Object File\n";
+    as.lerr = 0x10;
+    gripe();
+    want += "! Bad Operation  \r\n";
+    for (int i = 0; i < 100; i++) {
+        lstwrite("tail\n", 5);
+        want += "tail\n";
+    }
+    return want;
+}
+
+// The device fills on the first bytes, within the first held block, at its end, past it, or
+// never: the listing holds what fitted, the console is told once, and nothing is tried after.
+TEST_F(listing, write_fault_is_reported_once_and_ends_the_listing) {
+    for (size_t room :
+         {size_t(0), size_t(5), size_t(4096), size_t(65536), size_t(70000), size_t(1) << 20}) {
+        resetstate();
+        as.pass = 2;
+        as.list = 1;
+        Device d(room);
+        cookie_io_functions_t io = {nullptr, devwrite, nullptr, nullptr};
+        FILE *f = fopencookie(&d, "w", io);
+        ASSERT_NE(f, nullptr);
+        as.stdlst = f;
+        testing::internal::CaptureStderr();
+        std::string want = writeall();
+        int bad = lstclose();
+        std::string err = testing::internal::GetCapturedStderr();
+        bool full = room < want.size();
+        EXPECT_EQ(d.took, want.substr(0, room)) << room;
+        EXPECT_EQ(d.later, 0u) << room;
+        EXPECT_EQ(count(err, lstmsg), full ? 1u : 0u) << room;
+        EXPECT_EQ(err, full ? lstmsg : "") << room;
+        EXPECT_EQ(bad, full ? 1 : 0) << room;
+        EXPECT_EQ(as.lstbad, full ? 1 : 0) << room;
+        EXPECT_EQ(as.stdlst, stdout) << room;
+    }
+}
+
+// The console is no listing file: its faults are not the listing's.
+TEST_F(listing, console_fault_is_no_listing_fault) {
+    as.list = 0;
+    Device d(3);
+    cookie_io_functions_t io = {nullptr, devwrite, nullptr, nullptr};
+    FILE *f = fopencookie(&d, "w", io);
+    ASSERT_NE(f, nullptr);
+    as.stdlst = f;
+    testing::internal::CaptureStderr();
+    writeall();
+    lstflush();
+    std::fflush(f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(as.lstbad, 0);
+    as.stdlst = lst;
+    std::fclose(f);
+}
+
+// A real listing file in a child whose files may not grow past limit: the file ends at the
+// limit, the message comes once on stderr, and lstclose says the listing failed.
+TEST_F(listing, file_size_limit_cuts_the_listing_file) {
+    for (rlim_t limit :
+         {rlim_t(0), rlim_t(100), rlim_t(4000), rlim_t(65536 + 100), rlim_t(1) << 20}) {
+        int pfd[2];
+        ASSERT_EQ(pipe(pfd), 0);
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(pfd[0]);
+            dup2(pfd[1], 2);
+            resetstate();
+            as.pass = 2;
+            as.list = 1;
+            std::signal(SIGXFSZ, SIG_IGN);
+            as.stdlst = openout("PROG.LST");
+            if (!as.stdlst) _exit(3);
+            struct rlimit rl = {limit, RLIM_INFINITY};
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
+            std::string want = writeall();
+            _exit(lstclose() == (limit < want.size()) ? 0 : 4);
+        }
+        close(pfd[1]);
+        std::string err;
+        char buf[256];
+        for (ssize_t n; (n = read(pfd[0], buf, sizeof buf)) > 0;)
+            err.append(buf, size_t(n));
+        close(pfd[0]);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st)) << limit;
+        EXPECT_EQ(WEXITSTATUS(st), 0) << limit;
+        resetstate();
+        as.pass = 2;
+        as.list = 1;
+        FILE *f = std::tmpfile();
+        as.stdlst = f;
+        std::string want = writeall();
+        lstflush();
+        as.stdlst = lst;
+        std::fclose(f);
+        bool full = limit < want.size();
+        EXPECT_EQ(readfile("PROG.LST"), want.substr(0, size_t(limit))) << limit;
+        EXPECT_EQ(err, full ? lstmsg : "") << limit;
+    }
 }

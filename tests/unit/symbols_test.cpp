@@ -6,10 +6,13 @@
 #include "support.h"
 #include "symbols/symbols.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -421,6 +424,94 @@ TEST_F(symbols, update_without_file_is_table_corrupted) {
     EXPECT_EQ(out, "! Symbol Table Corrupted");
     stclose();
     EXPECT_NE(access(stfile, F_OK), 0);
+}
+
+// ---- write-back faults ------------------------------------------------------------------
+
+static const char stmsg[] = "\n\a! Write Error in Symbol File\n";
+
+static size_t count(const std::string &s, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
+        n++;
+    return n;
+}
+
+// What a child whose files may not grow past limit wrote to stdlst, and its exit status.
+struct Synced {
+    std::string msgs;
+    int exited;  // 0 when stbad and stclose agreed with the messages and every lookup held
+};
+
+// In a child: first records defined and written back, as before pass 2; then later ones
+// (as pass 2 appends them) with an update of the first, a write-back without a change, and
+// the closing one. Every record is looked up afterwards: the table answers from memory.
+static Synced limitedsync(rlim_t limit, int first, int later) {
+    int pfd[2];
+    if (pipe(pfd) != 0) return {"", -2};
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pfd[0]);
+        resetstate();
+        stinit();
+        std::signal(SIGXFSZ, SIG_IGN);
+        as.stdlst = fdopen(pfd[1], "w");
+        struct rlimit rl = {limit, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
+        for (int i = 0; i < first; i++)
+            define("R" + std::to_string(i), uint32_t(i), 0x41);
+        stsync();
+        for (int i = first; i < first + later; i++)
+            define("R" + std::to_string(i), uint32_t(i), 0x08);
+        if (first > 0) define("R0", 100, 0xC1);
+        stsync();
+        stsync();
+        int bad = stclose();
+        for (int i = 1; i < first + later; i++) {
+            setname("R" + std::to_string(i));
+            if (!stfind() || as.lbl_value != uint32_t(i)) _exit(6);
+        }
+        lstflush();
+        std::fclose(as.stdlst);
+        _exit(bad == as.stbad ? 0 : 5);
+    }
+    close(pfd[1]);
+    Synced o;
+    char buf[256];
+    for (ssize_t n; (n = read(pfd[0], buf, sizeof buf)) > 0;)
+        o.msgs.append(buf, size_t(n));
+    close(pfd[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    o.exited = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return o;
+}
+
+// Each write-back that does not reach the file says so once: the first record cut, a later
+// one, one that only the second round appends, both rounds, and no fault at all.
+TEST_F(symbols, write_back_faults_at_a_size_limit) {
+    static const struct {
+        rlim_t limit;
+        int first, later;
+        size_t msgs;  // failed write-backs: the first round's, the second's
+    } cases[] = {
+        {20,   1, 0, 2}, // the first record cut, and its update in the second round
+        {100,  3, 0, 2}, // the third record cut, then R0's update rewrites the block
+        {100,  2, 1, 1}, // the first round fits; the record the second appends does not
+        {50,   1, 1, 1}, // the first round fits; the second round's record is cut
+        {10,   0, 2, 1}, // nothing before the second round, which fails
+        {1000, 2, 2, 0},
+    };
+    for (const auto &c : cases) {
+        Synced o = limitedsync(c.limit, c.first, c.later);
+        EXPECT_EQ(o.exited, 0) << c.limit << " " << c.first << " " << c.later;
+        EXPECT_EQ(count(o.msgs, stmsg), c.msgs) << c.limit << " " << c.first << " " << c.later;
+        EXPECT_EQ(o.msgs.size(), c.msgs * (sizeof stmsg - 1)) << c.limit;
+        size_t whole = size_t(39 * (c.first + c.later));
+        EXPECT_EQ(readfile(stfile).size(), whole < c.limit ? whole : size_t(c.limit)) << c.limit;
+        std::remove(stfile);
+    }
 }
 
 // ---- the listing and the object records ----------------------------------------------
