@@ -52,7 +52,7 @@ installed=$work/installed
 tree=$work/tree
 mkdir "$installed" "$tree"
 cp "$examples"/* "$installed"
-cp examples/* "$tree"
+bash tests/examples.sh "$tree"
 export SOURCE_DATE_EPOCH=0
 count=0
 for src in "$installed"/*.ASM; do

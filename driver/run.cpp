@@ -11,10 +11,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 static const char usagetext[] = "Usage: KELM [-C] [-L] [object] source...\r\n"
                                 "-C => case sensitive\r\n"
                                 "-L => list\r\n";
+
+enum { sparesize = 64 << 10 };  // bytes kept for the wind-up of a run that ran out of memory
 
 void quit(int status) { throw Fatal{status}; }
 
@@ -169,11 +172,21 @@ static void assemble(int argc, char **argv) {
     std::fputs("\n! No error detected", stderr);
 }
 
+// The exit handler resolves the name it removes; with no memory even for that, the object
+// file stays, as it does after a run that ended before the image step.
+static void clearexit() {
+    try {
+        exit_clear();
+    } catch (const std::bad_alloc &) {
+    }
+}
+
 // What the run time's exit would do: the exit handler, then every stream flushed and closed.
+// Nothing here may throw: it runs after the run's frame, also when memory has run out.
 static void windup() {
     // a run that ended inside a listing line leaves the line as far as it was written
     lstflush();
-    if (as.exitreg) exit_clear();
+    if (as.exitreg) clearexit();
     relclose();
     stclose();
     if (as.srcfd) std::fclose(as.srcfd);
@@ -192,11 +205,18 @@ int run(int argc, char **argv) {
     mtinit();
     as.arg0 = argc > 0 && argv[0] ? argv[0] : "kelm";
     int status = 0;
+    // held back through the run and given up when memory runs out, so that the wind-up finds
+    // the little it needs to resolve names and to buffer the last writes
+    void *spare = std::malloc(sparesize);
     try {
         assemble(argc, argv);
     } catch (const Fatal &f) {
         status = f.status;
+    } catch (const std::bad_alloc &) {
+        // memory that runs out anywhere ends the run as a missing macro buffer does
+        status = 6;
     }
+    std::free(spare);
     windup();
     return status;
 }

@@ -21,10 +21,11 @@ static bool exists(const std::string &path) {
     return stat(path.c_str(), &sb) == 0;
 }
 
-// The entry of dir whose name equals comp without regard to case; empty when none.
+// The entry of dir whose name equals comp without regard to case; empty when none. An
+// absolute path is resolved from the empty name, which stands for the root directory.
 static std::string matchcase(const std::string &dir, const std::string &comp) {
     if (exists(dir + "/" + comp)) return comp;
-    DIR *d = opendir(dir.c_str());
+    DIR *d = opendir(dir.empty() ? "/" : dir.c_str());
     if (!d) return "";
     std::string hit;
     while (dirent *e = readdir(d)) {

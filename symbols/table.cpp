@@ -193,13 +193,15 @@ static uint16_t getshort(const char *a) {
 }
 
 // Marks the bytes [lo, hi) of img as changed since the last write-back. Whole blocks are
-// kept, so that a write-back costs what changed, not the span between the changes.
+// kept, so that a write-back costs what changed, not the span between the changes. Called
+// before the bytes change: when memory runs out here, img is left as it was, and a block is
+// marked only once it is listed, so the file on disk never gets half a change.
 static void dirty(size_t lo, size_t hi) {
     if (isdirt.size() < (hi + blocksz - 1) / blocksz) isdirt.resize((hi + blocksz - 1) / blocksz);
     for (size_t b = lo / blocksz; b * blocksz < hi; b++) {
         if (isdirt[b]) continue;
-        isdirt[b] = true;
         dirt.push_back(b);
+        isdirt[b] = true;
     }
 }
 
@@ -243,9 +245,10 @@ void addsym() {
     char rec[reclen] = {};
     getname(rec);
     size_t at = img.size();
-    as.lbl_offset = uint32_t(at);
-    img.insert(img.end(), rec, rec + reclen);
+    // marked first: a block marked beyond the bytes img holds writes back only those
     dirty(at, at + reclen);
+    img.insert(img.end(), rec, rec + reclen);
+    as.lbl_offset = uint32_t(at);
     as.stn = int32_t(uint32_t(as.stn) + 1u);
     indexnew();
 }
@@ -255,12 +258,12 @@ int stupdate() {
     if (!fd) fd = std::fopen(stname, "r+b");
     if (!fd) error("! Symbol Table Corrupted");
     size_t at = size_t(as.lbl_offset) + valat, old = img.size();
+    dirty(old < at ? old : at, at + 6);
     // a position past the end grows the file, the gap reading as NUL bytes
     if (old < at + 6) img.resize(at + 6, 0);
     putint(img.data() + at, int32_t(as.lbl_value));
     img[at + 4] = char(as.lbl_flag & 0xFF);
     img[at + 5] = char(as.lbl_flag >> 8);
-    dirty(old < at ? old : at, at + 6);
     if (as.lbl_offset % reclen) {
         // off the record grid the bytes may land in names: index anew
         unindex();

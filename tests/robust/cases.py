@@ -168,7 +168,45 @@ def sizelimit(kelm, folder):
             (len(readbytes(folder, "PROG.OBJ")) == 16, "the object file is not 16 bytes")]
 
 
-CASES = [expansions, locals_, reserve, reservelisted, closedconsole, macrofull, sizelimit]
+def absolute(kelm, folder):
+    """Every file named by its absolute path, upper-cased as the command line and the sources
+    write it, while the directories' own names are mixed case (the scratch directory is
+    one): the source, INCLUDE and BINCLUDE files, the object file, the listing and the image,
+    and the profile, found along a PATH of absolute directories from a directory without
+    one."""
+    top = folder.upper()
+    for sub in ("Src/Sub", "Out", "Prof", "run"):
+        os.makedirs(os.path.join(folder, sub))
+    os.rename(os.path.join(folder, "INTER.PRO"), os.path.join(folder, "Prof", "inter.pro"))
+    with open(os.path.join(folder, "Src", "prog.asm"), "w") as fh:
+        fh.write("        INCLUDE %s/SRC/SUB/DEFS.INC\n        LDI VAL\n"
+                 "        BINCLUDE %s\\SRC\\SUB\\LOGO.DAT\n        END\n" % (top, top))
+    with open(os.path.join(folder, "Src", "Sub", "defs.inc"), "w") as fh:
+        fh.write("VAL     EQU 1234H\n        END\n")
+    with open(os.path.join(folder, "Src", "Sub", "Logo.Dat"), "wb") as fh:
+        fh.write(b"\1\2\3")
+    env = dict(os.environ, SOURCE_DATE_EPOCH="0", PATH="/nonexistent:" + folder + "/Prof")
+    faults = []
+    runs = ((["-L", folder + "/Src/prog"], "Src/PROG"),
+            ([top + "/OUT/RESULT.OBJ", "-l", top + "/SRC/PROG"], "Out/RESULT"))
+    for args, out in runs:
+        proc = subprocess.run([kelm] + args, cwd=os.path.join(folder, "run"), env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        made = {ext: os.path.join(folder, out + ext) for ext in (".BIN", ".LST", ".OBJ")}
+        image = readbytes(folder, out + ".BIN") if os.path.exists(made[".BIN"]) else None
+        listing = readbytes(folder, out + ".LST") if os.path.exists(made[".LST"]) else b""
+        faults += [(proc.returncode == 0, "status %d with %s: %r" % (
+                        proc.returncode, args, proc.stdout[-200:])),
+                   (image == b"\x12\x34\x12\1\2\3", "image %s: %r" % (made[".BIN"], image)),
+                   (b"LDI VAL" in listing, "no listing at %s" % made[".LST"]),
+                   (not os.path.exists(made[".OBJ"]), "the object file was left"),
+                   (os.path.exists(os.path.join(folder, "run", "kelmsym.sym")),
+                    "no symbol file in the current directory")]
+    return faults
+
+
+CASES = [expansions, locals_, reserve, reservelisted, closedconsole, macrofull, sizelimit,
+         absolute]
 
 
 def main():

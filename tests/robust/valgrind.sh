@@ -7,7 +7,7 @@ examples=$(readlink -f "$2")
 command -v valgrind >/dev/null || { echo "valgrind not installed: skipped"; exit 77; }
 work=$(mktemp -d /tmp/kelm-valgrind-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-cp "$examples"/* "$work"/
+bash "$(dirname "$(readlink -f "$0")")"/../examples.sh "$work" "$examples"
 cd "$work"
 for src in *.ASM; do
     name=${src%.ASM}

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 #include "support.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -65,6 +66,52 @@ TEST_F(platform, openprofile_searches_path) {
     EXPECT_EQ(slurp(openprofile("INTER.PRO")), "from b");
     writefile("INTER.PRO", "here");
     EXPECT_EQ(slurp(openprofile("INTER.PRO")), "here");
+    setenv("PATH", keep.c_str(), 1);
+}
+
+// The command line upper-cases a name, absolute ones included, while a scratch directory's
+// own name is mixed case, as temporary directories are: each component from the root on is
+// matched without regard to case, with slashes or backslashes between them.
+static std::string upper(std::string s, char sep) {
+    for (char &c : s)
+        c = c == '/' ? sep : char(std::toupper((unsigned char)c));
+    return s;
+}
+
+TEST_F(platform, absolute_names_resolve_from_the_root) {
+    mkdir("Sub", 0777);
+    writefile("Sub/Defs.Inc", "defs");
+    writefile("prog.asm", "prog");
+    for (char sep : {'/', '\\'}) {
+        const std::string up = upper(dir, sep);
+        const struct {
+            std::string name, want;
+        } cases[] = {
+            {dir + "/prog.asm",                    "prog"  },
+            {up + sep + "PROG.ASM",                "prog"  },
+            {up + sep + "SUB" + sep + "DEFS.INC",  "defs"  },
+            {up + sep + "NOPE.ASM",                "<null>"},
+            {up + sep + "NOPE" + sep + "DEFS.INC", "<null>"},
+            {up + sep + "SUB",                     "<null>"},
+        };
+        for (auto &c : cases)
+            EXPECT_EQ(slurp(dosopen(c.name.c_str(), "r")), c.want) << c.name;
+        EXPECT_EQ(dosout((up + sep + "PROG.ASM").c_str()), dir + "/prog.asm");
+        EXPECT_EQ(dosout((up + sep + "SUB" + sep + "PROG.LST").c_str()), dir + "/Sub/PROG.LST");
+        EXPECT_EQ(dosout((up + sep + "NODIR" + sep + "P.OBJ").c_str()),
+                  upper(dir, '/') + "/NODIR/P.OBJ");
+    }
+}
+
+TEST_F(platform, openprofile_searches_absolute_path_directories) {
+    mkdir("Bin", 0777);
+    writefile("Bin/inter.pro", "from Bin");
+    const char *was = std::getenv("PATH");
+    std::string keep = was ? was : "";
+    for (const std::string &path : {"/nonexistent:" + dir + "/Bin", upper(dir, '/') + "/BIN"}) {
+        setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(slurp(openprofile("INTER.PRO")), "from Bin") << path;
+    }
     setenv("PATH", keep.c_str(), 1);
 }
 
