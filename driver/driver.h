@@ -1,5 +1,7 @@
-// The assembly driver: the run, the command line, the pass loop, the include stack, fatal ends.
+// The assembly driver: the run, the command line, the pass loop, the include stack.
 #pragma once
+
+#include "base/fatal.h"
 
 #include <cstdio>
 
@@ -19,24 +21,16 @@ void pass2(int argc, char **argv);
 void exit_clear();
 // Writes the usage text through error.
 [[noreturn]] void usage();
-// Writes str to stdlst unchanged and ends the run with status 7.
-[[noreturn]] void error(const char *str);
-// Writes str1 to stdlst, then error(str2).
-[[noreturn]] void error2(const char *str1, const char *str2);
 // Writes str1 then str2 to stdlst.
 void puts2(const char *str1, const char *str2);
-// error2(str, "! Can't Open").
-[[noreturn]] void cant(const char *str);
-// Ends the run at once with this exit status.
-[[noreturn]] void quit(int status);
+// Shows the message of a fatal end where it belongs.
+void fatalshow(const Fatal &f);
 // One pass over all source arguments.
 void dopass(int argc, char **argv);
 // The INCLUDE directive, lp at its operand.
 void doinc();
 // Resumes the suspended file on top of the include stack.
 void dopopinc();
-// The progress hook; does nothing.
-int poll(int pause);
 // Copies the file name operand at lp into inc_fn: up to a blank, a control byte or ';'.
 void incname();
 // Opens a file that a pass reads (dosopen); a file the run is writing is read as it stands.

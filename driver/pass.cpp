@@ -1,4 +1,5 @@
 // One pass over the source files: the line loop, the macro dispatch, the include stack.
+#include "base/hooks.h"
 #include "base/text.h"
 #include "driver/driver.h"
 #include "expr/expr.h"
@@ -12,8 +13,6 @@
 
 #include <cstdint>
 #include <cstring>
-
-int poll(int) { return 0; }
 
 // Puts at most w characters of s right-aligned in w columns, as "%w.ws" would.
 static char *putfit(char *out, const char *s, int w) {
@@ -207,21 +206,16 @@ void incname() {
 
 void doinc() {
     incname();
-    if (as.include == 10) {
-        std::fprintf(stderr, "\n%s(%d):! To much include file", as.srcfn, int(as.lin));
-        std::fprintf(stderr, "\n%s(%d):! %s can't be open\n", as.srcfn, int(as.lin), as.inc_fn);
-        quit(7);
-    }
+    if (as.include == 10)
+        fatalf(7, "\n%s(%d):! To much include file\n%s(%d):! %s can't be open\n", as.srcfn,
+               int(as.lin), as.srcfn, int(as.lin), as.inc_fn);
     as.inc_lin[as.include] = as.lin;
     as.inc_fd[as.include] = as.srcfd;
     std::strcpy(as.inc_name[as.include], as.inc_fn);
     as.include++;
     as.srcfd = openin(as.inc_fn, "r");
-    if (!as.srcfd) {
-        std::fprintf(stderr, "\n%s(%d): ! Can't open include file %s\n", as.srcfn, int(as.lin),
-                     as.inc_fn);
-        quit(7);
-    }
+    if (!as.srcfd)
+        fatalf(7, "\n%s(%d): ! Can't open include file %s\n", as.srcfn, int(as.lin), as.inc_fn);
     as.lin = 0;
 }
 

@@ -19,31 +19,19 @@ static const char usagetext[] = "Usage: KELM [-C] [-L] [object] source...\r\n"
 
 enum { sparesize = 64 << 10 };  // bytes kept for the wind-up of a run that ran out of memory
 
-void quit(int status) { throw Fatal{status}; }
-
-// A fatal message in the listing file alone would leave the console with the banner and a
-// status for no visible reason: the console gets it as well.
-static void fatalput(const char *str) {
-    lstput(str);
-    if (as.stdlst && as.stdlst != stdout) std::fputs(str, stderr);
-}
-
-void error(const char *str) {
-    fatalput(str);
-    quit(7);
-}
-
-void error2(const char *str1, const char *str2) {
-    fatalput(str1);
-    error(str2);
+void fatalshow(const Fatal &f) {
+    if (f.to == FatalTo::Console) std::fputs(f.text.c_str(), stderr);
+    if (f.to != FatalTo::Listing) return;
+    lstput(f.text.c_str());
+    // in the listing file alone it would leave the console with the banner and a status for
+    // no visible reason: the console gets it as well
+    if (as.stdlst && as.stdlst != stdout) std::fputs(f.text.c_str(), stderr);
 }
 
 void puts2(const char *str1, const char *str2) {
     lstput(str1);
     lstput(str2);
 }
-
-void cant(const char *str) { error2(str, "! Can't Open"); }
 
 void usage() { error(usagetext); }
 
@@ -212,6 +200,7 @@ int run(int argc, char **argv) {
         assemble(argc, argv);
     } catch (const Fatal &f) {
         status = f.status;
+        fatalshow(f);
     } catch (const std::bad_alloc &) {
         // memory that runs out anywhere ends the run as a missing macro buffer does
         status = 6;

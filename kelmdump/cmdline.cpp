@@ -1,5 +1,5 @@
 // The inspector's command line and its help text.
-#include "driver/driver.h"
+#include "base/fatal.h"
 #include "kelmdump/kelmdump.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Disassembly: each opcode byte read back through the profile, as kelm's pass 2 wrote it.
+#include "base/fatal.h"
 #include "base/formats.h"
 #include "base/text.h"
-#include "driver/driver.h"
 #include "kelmdump/kelmdump.h"
 #include "platform/platform.h"
 #include "profile/profile.h"

@@ -1,6 +1,6 @@
 // Reading an input file, finding the parts of an object file, and showing them.
+#include "base/fatal.h"
 #include "base/text.h"
-#include "driver/driver.h"
 #include "kelmdump/kelmdump.h"
 #include "platform/platform.h"
 

@@ -1,5 +1,5 @@
 // The order of one run of the inspector: options, input, profile, output, product.
-#include "driver/driver.h"
+#include "base/fatal.h"
 #include "kelmdump/kelmdump.h"
 #include "platform/platform.h"
 #include "profile/profile.h"

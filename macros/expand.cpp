@@ -1,7 +1,7 @@
 // Expansion of a call: the arguments captured from the call line, and the markers of the
 // body lines replaced by them and by local-label numbers.
+#include "base/fatal.h"
 #include "base/text.h"
-#include "driver/driver.h"
 #include "listing/listing.h"
 #include "macros/macros.h"
 #include "state/state.h"

@@ -1,7 +1,7 @@
 // The macro table: definitions stored in the macro buffer, and the lookup of a called name.
+#include "base/fatal.h"
 #include "base/formats.h"
 #include "base/text.h"
-#include "driver/driver.h"
 #include "listing/listing.h"
 #include "macros/macros.h"
 #include "state/state.h"

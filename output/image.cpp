@@ -1,6 +1,6 @@
 // The binary image: the code bytes of the object file, without its header and records.
+#include "base/fatal.h"
 #include "base/text.h"
-#include "driver/driver.h"
 #include "listing/listing.h"
 #include "output/output.h"
 #include "platform/platform.h"
@@ -25,8 +25,7 @@ static void shut() {
 // A file error of the image step ends the run; the image stays as far as it was written.
 [[noreturn]] static void fail(const char *msg) {
     shut();
-    std::fputs(msg, stderr);
-    quit(1);
+    fatalf(1, "%s", msg);
 }
 
 // Everything the run wrote must be on disk before its object file is read back; the

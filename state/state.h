@@ -7,11 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 
-// The one way a run ends early: thrown by the fatal routines, caught only in run().
-struct Fatal {
-    int status;  // exit status of the run
-};
-
 // The in-memory half of a symbol record: what stfind found or stupdate wrote last.
 struct SymRec {
     uint32_t value;  // the symbol's 32-bit value

@@ -71,11 +71,9 @@ static void putfile(FILE *f) {
 void dobininc() {
     incname();
     FILE *f = openin(as.inc_fn, "rb");
-    if (!f) {
-        std::fprintf(stderr, "\n%s(%d): ! Can't open binary include file %s\n", as.srcfn,
-                     int(as.lin), as.inc_fn);
-        quit(7);
-    }
+    if (!f)
+        fatalf(7, "\n%s(%d): ! Can't open binary include file %s\n", as.srcfn, int(as.lin),
+               as.inc_fn);
     putfile(f);
     std::fclose(f);
 }

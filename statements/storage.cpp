@@ -1,6 +1,6 @@
 // The data lists DB, DW, DL, DF and the reserved block DS.
+#include "base/fatal.h"
 #include "base/text.h"
-#include "driver/driver.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
 #include "output/output.h"

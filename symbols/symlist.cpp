@@ -1,8 +1,8 @@
 // The symbol table step after pass 2: the listing's table of symbols, two to a line, and
 // the external and entry records of the object file, both in symbol-file order.
 #include "base/formats.h"
+#include "base/hooks.h"
 #include "base/text.h"
-#include "driver/driver.h"
 #include "listing/listing.h"
 #include "output/output.h"
 #include "state/state.h"

@@ -17,10 +17,10 @@
 //
 // The memory belongs to one state record: resetstate clears stlive, and the next operation
 // forgets what an earlier state left behind, as a fresh directory would.
+#include "base/fatal.h"
 #include "base/formats.h"
 #include "base/hints.h"
 #include "base/text.h"
-#include "driver/driver.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
 #include "state/state.h"

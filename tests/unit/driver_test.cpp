@@ -124,6 +124,8 @@ TEST_F(driver, fatal_message_reaches_the_console_with_a_listing) {
             try {
                 e.end();
             } catch (const Fatal &f) {
+                // the message goes out as the run's frame shows it
+                fatalshow(f);
                 status = f.status;
             }
             std::fflush(stdout);

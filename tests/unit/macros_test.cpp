@@ -1,4 +1,6 @@
+#include "base/fatal.h"
 #include "base/text.h"
+#include "driver/driver.h"
 #include "expr/expr.h"
 #include "macros/macros.h"
 #include "state/state.h"
@@ -66,6 +68,8 @@ class Macros : public Scratch {
         try {
             f();
         } catch (const Fatal &e) {
+            // the message goes out as the run's frame shows it
+            fatalshow(e);
             return e.status;
         }
         return -1;
@@ -522,6 +526,8 @@ template <class F> static std::pair<int, std::string> capture(F f) {
     try {
         f();
     } catch (const Fatal &e) {
+        // the message goes out as the run's frame shows it
+        fatalshow(e);
         status = e.status;
     }
     std::fflush(out);

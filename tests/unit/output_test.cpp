@@ -1,3 +1,5 @@
+#include "base/fatal.h"
+#include "driver/driver.h"
 #include "output/output.h"
 #include "state/state.h"
 #include "support.h"
@@ -457,6 +459,8 @@ static int trap(void (*f)()) {
     try {
         f();
     } catch (const Fatal &e) {
+        // the message goes out as the run's frame shows it
+        fatalshow(e);
         return e.status;
     }
     return 0;

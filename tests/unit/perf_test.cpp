@@ -201,7 +201,12 @@ TEST_F(perf, listing_line_held_back_comes_before_a_message) {
     begline();
     as.field = 0xAB;
     listcode(1, " ");
-    EXPECT_THROW(error("! Macro Buffer Full"), Fatal);
+    try {
+        error("! Macro Buffer Full");
+        ADD_FAILURE() << "error returned";
+    } catch (const Fatal &e) {
+        fatalshow(e);
+    }
     std::rewind(f);
     std::string s;
     for (int c; (c = std::fgetc(f)) != EOF;)

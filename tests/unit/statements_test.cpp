@@ -1,3 +1,5 @@
+#include "base/fatal.h"
+#include "driver/driver.h"
 #include "output/output.h"
 #include "state/state.h"
 #include "statements/statements.h"
@@ -726,6 +728,8 @@ TEST_F(statements_generated, binary_include_missing) {
         try {
             dobininc();
         } catch (const Fatal &e) {
+            // the message goes out as the run's frame shows it
+            fatalshow(e);
             status = e.status;
         }
         std::string err = testing::internal::GetCapturedStderr();

@@ -69,6 +69,8 @@ template <class F> static int fatal(F fn) {
     try {
         fn();
     } catch (const Fatal &e) {
+        // the message goes out as the run's frame shows it
+        fatalshow(e);
         return e.status;
     }
     return -1;

@@ -1,0 +1,37 @@
+// Fatal ends: the one exception type, and the routines with which any part ends a run that
+// cannot go on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Where the message of a fatal end is shown.
+enum class FatalTo : uint8_t {
+    None,     // nowhere: the status says it all, or the message is already out
+    Listing,  // the listing stream, and the console too when that is a listing file
+    Console,  // standard error
+};
+
+// The one way a run ends early. Thrown by the routines below and caught only by the run's
+// frame, which shows the message, winds the run up and returns the status; nothing writes
+// while the stack unwinds, so the message comes out where it would have been written.
+struct Fatal {
+    int status;                  // exit status of the run
+    FatalTo to = FatalTo::None;  // where text goes
+    std::string text;            // the message as it is written, no line end added
+};
+
+// Ends the run at once with this exit status and no message.
+[[noreturn]] void quit(int status);
+// Ends the run with status 7 and str on the listing stream, unchanged.
+[[noreturn]] void error(const char *str);
+// error with str1 then str2.
+[[noreturn]] void error2(const char *str1, const char *str2);
+// error2(str, "! Can't Open").
+[[noreturn]] void cant(const char *str);
+// Ends the run with this status and the printf-formatted text on standard error.
+[[noreturn]] void fatalf(int status, const char *fmt, ...)
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;

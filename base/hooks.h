@@ -1,0 +1,5 @@
+// Hooks that long loops call, for a system that must be given the processor now and then.
+#pragma once
+
+// The progress hook: called before every line and record; does nothing here.
+inline int poll(int) { return 0; }
