@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // c with the ASCII letters a to z folded to upper case; no other code changes, whatever
 // the locale, since names, keywords and file names fold only these.
@@ -14,6 +15,19 @@ constexpr uint32_t foldhash(const char *p, size_t n) {
         h = (h ^ uint32_t(upper((unsigned char)p[i]))) * 16777619u;
     return h;
 }
+// A name index's hash and equality: names meet as fldcmp compares fields, with the ASCII
+// letters folded and nothing else.
+struct NameHash {
+    size_t operator()(std::string_view s) const { return foldhash(s.data(), s.size()); }
+};
+struct NameEq {
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); i++)
+            if (upper((unsigned char)a[i]) != upper((unsigned char)b[i])) return false;
+        return true;
+    }
+};
 // v shifted right by n with its sign copied in, whatever the compiler does with >> of a
 // negative number: the complement has zeros where v has ones.
 template <class T> constexpr T sar(T v, int n) { return T(v < 0 ? ~(~v >> n) : v >> n); }

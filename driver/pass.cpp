@@ -25,65 +25,56 @@ static char *putfit(char *out, const char *s, int w) {
     return out + n;
 }
 
-// The line number last shown, as decimal text: the next line's number is mostly one more,
-// so its text is counted up rather than converted anew. A cache of a pure function, it
-// stays valid from one run to the next.
-static int32_t shown = -1;  // the number in lintext, -1 when lintext holds none
-static char lintext[12];    // its digits, the first one not 0 unless it is 0
-static int linlen;          // the number of digits
-static char linfield[16];   // the number as shown: right-aligned in at least 5 columns
-static size_t linwidth;     // the columns of linfield in use
+// The line number last shown is kept as decimal text (as.loop.lintext): the next line's
+// number is mostly one more, so its text is counted up rather than converted anew.
 
-// Counts the text of shown up by one.
+// Counts the text of the number shown up by one.
 static void countup() {
-    int i = linlen - 1;
-    while (i >= 0 && lintext[i] == '9')
-        lintext[i--] = '0';
+    int i = as.loop.linlen - 1;
+    while (i >= 0 && as.loop.lintext[i] == '9')
+        as.loop.lintext[i--] = '0';
     if (i >= 0) {
-        lintext[i]++;
+        as.loop.lintext[i]++;
         return;
     }
-    for (int k = linlen++; k > 0; k--)
-        lintext[k] = lintext[k - 1];
-    lintext[0] = '1';
+    for (int k = as.loop.linlen++; k > 0; k--)
+        as.loop.lintext[k] = as.loop.lintext[k - 1];
+    as.loop.lintext[0] = '1';
 }
 
-// Sets linfield to n, as putdec writes it in 5 columns.
+// Sets the line number field to n, as putdec writes it in 5 columns.
 static void setlin(int32_t n) {
     if (n < 0) {
-        shown = -1;
-        linwidth = size_t(putdec(linfield, n, 5) - linfield);
+        as.loop.shown = -1;
+        as.loop.linwidth = size_t(putdec(as.loop.linfield, n, 5) - as.loop.linfield);
         return;
     }
-    if (shown >= 0 && shown < INT32_MAX && n == shown + 1)
+    if (as.loop.shown >= 0 && as.loop.shown < INT32_MAX && n == as.loop.shown + 1)
         countup();
-    else if (n != shown)
-        linlen = int(putdec(lintext, n, 0) - lintext);
-    shown = n;
-    size_t pad = linlen < 5 ? size_t(5 - linlen) : 0;
+    else if (n != as.loop.shown)
+        as.loop.linlen = int(putdec(as.loop.lintext, n, 0) - as.loop.lintext);
+    as.loop.shown = n;
+    size_t pad = as.loop.linlen < 5 ? size_t(5 - as.loop.linlen) : 0;
     for (size_t i = 0; i < pad; i++)
-        linfield[i] = ' ';
-    for (int i = 0; i < linlen; i++)
-        linfield[pad + size_t(i)] = lintext[i];
-    linwidth = pad + size_t(linlen);
+        as.loop.linfield[i] = ' ';
+    for (int i = 0; i < as.loop.linlen; i++)
+        as.loop.linfield[pad + size_t(i)] = as.loop.lintext[i];
+    as.loop.linwidth = pad + size_t(as.loop.linlen);
 }
 
 // The progress line up to its line number depends on the source file and the pass alone, so
-// it is made once for each file that dopass opens.
-static char head[48];   // "compiling ", the file name, ", Pass:", the pass, " line:"
-static size_t headlen;  // the characters of head in use; 0 when it is to be made
-
+// it is made once (as.loop.head) for each file that dopass opens.
 static void makehead() {
     size_t len = std::strlen(as.srcfn);
     const char *name = as.srcfn + (len > 12 ? len - 12 : 0);
     if (const char *bs = std::strrchr(name, '\\')) name = bs + 1;
-    char *p = head;
+    char *p = as.loop.head;
     std::memcpy(p, "compiling ", 10);
     p = putfit(p + 10, name, 12);
     std::memcpy(p, ", Pass:", 7);
     p = putdec(p + 7, as.pass, 1);
     std::memcpy(p, " line:", 6);
-    headlen = size_t(p + 6 - head);
+    as.loop.headlen = size_t(p + 6 - as.loop.head);
 }
 
 // The progress line: overwritten in place by the next one, so it ends in a bare CR.
@@ -91,16 +82,16 @@ static void makehead() {
 // ahead, copied whole.
 static void progress() {
     if (!as.counter) return;
-    if (headlen == 0) makehead();
+    if (as.loop.headlen == 0) makehead();
     setlin(as.lin);
-    char buf[sizeof head + sizeof linfield + 15 + 30 + 1];
+    char buf[sizeof as.loop.head + sizeof as.loop.linfield + 15 + 30 + 1];
     // made in place in the console's buffer when it has room for the longest line
     char *const at = putroom(stdout, sizeof buf), *p = at ? at : buf;
     char *const start = p;
-    std::memcpy(p, head, sizeof head);
-    p += headlen;
-    std::memcpy(p, linfield, sizeof linfield);
-    p += linwidth;
+    std::memcpy(p, as.loop.head, sizeof as.loop.head);
+    p += as.loop.headlen;
+    std::memcpy(p, as.loop.linfield, sizeof as.loop.linfield);
+    p += as.loop.linwidth;
     if (as.include > 0) {
         std::memcpy(p, " include file: ", 15);
         p = putfit(p + 15, as.inc_fn, 12);
@@ -177,11 +168,11 @@ void dopass(int argc, char **argv) {
     as.lpage = 0;
     as.mlnext = 0;
     as.lline = 100;
-    as.endmet = 0;
+    as.loop.endmet = 0;
     for (int n = 1; getarg(n, as.srcfn, 128, argc, argv) != -1; n++) {
         if (as.srcfn[0] == '-') continue;
         if (extend(as.srcfn, ".ASM", ".OBJ") == 1) continue;
-        headlen = 0;
+        as.loop.headlen = 0;
         as.srcfd = openin(as.srcfn, "r");
         if (!as.srcfd) cant(as.srcfn);
         for (;;) {

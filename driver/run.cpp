@@ -84,8 +84,6 @@ void getsw(int argc, char **argv) {
 }
 
 void pass1(int argc, char **argv) {
-    as.st = SymRec{};
-    as.stptr = &as.st;
     size_t size = macbufsize();
     // calloc of a large block maps zero pages lazily: an unused buffer costs nothing
     char *buf = size > 256 ? static_cast<char *>(std::calloc(size, 1)) : nullptr;
@@ -181,7 +179,6 @@ static void windup() {
     for (int k = 0; k < as.include && k < 10; k++)
         if (as.inc_fd[k]) std::fclose(as.inc_fd[k]);
     lstclose();
-    std::free(as.mtbuf);
     std::fflush(stdout);
     std::fflush(stderr);
     resetstate();
@@ -189,8 +186,6 @@ static void windup() {
 
 int run(int argc, char **argv) {
     resetstate();
-    stinit();
-    mtinit();
     as.arg0 = argc > 0 && argv[0] ? argv[0] : "kelm";
     int status = 0;
     // held back through the run and given up when memory runs out, so that the wind-up finds

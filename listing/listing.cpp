@@ -13,12 +13,9 @@ enum { pagelines = 58, codewidth = 16, tabstop = 8 };
 // The listing exists only in pass 2 and only with -L.
 static int listing() { return as.pass == 2 && as.list; }
 
-// The listing lines written so far and not yet handed to stdlst: they go out in large
+// The listing lines written so far and not yet handed to stdlst (as.lst) go out in large
 // pieces rather than in one write per line. Whatever else writes to stdlst, or reads the
 // file, writes them out first.
-static char held[1 << 16];
-static size_t nheld;
-static FILE *heldfor;  // the stream the held bytes go to: stdlst when they were held
 
 // The listing file is done with once a write to it failed: the console is told, once, and
 // nothing more is tried, so that the file ends where the fault was (on a disk that fills and
@@ -41,10 +38,10 @@ static void emit(FILE *f, const char *s, size_t n) {
 }
 
 [[gnu::noinline]] void lstflush() {
-    if (nheld == 0) return;
-    size_t n = nheld;
-    nheld = 0;
-    emit(heldfor, held, n);
+    if (as.lst.nheld == 0) return;
+    size_t n = as.lst.nheld;
+    as.lst.nheld = 0;
+    emit(as.lst.heldfor, as.lst.held, n);
 }
 
 // Writes at once, behind the lines held so far.
@@ -66,19 +63,19 @@ int lstclose() {
     return as.lstbad;
 }
 
-// Room for n more bytes of the listing (n at most the size of held); the caller writes them
-// there and adds what it wrote to nheld.
+// Room for n more bytes of the listing (n at most the size of the held block); the caller
+// writes them there and adds what it wrote to as.lst.nheld.
 static inline char *room(size_t n) {
-    if (nheld + n > sizeof held || heldfor != as.stdlst) lstflush();
-    heldfor = as.stdlst;
-    return held + nheld;
+    if (as.lst.nheld + n > sizeof as.lst.held || as.lst.heldfor != as.stdlst) lstflush();
+    as.lst.heldfor = as.stdlst;
+    return as.lst.held + as.lst.nheld;
 }
 
 void lstwrite(const char *s, size_t n) {
     while (n > 0) {
-        size_t k = n < sizeof held ? n : sizeof held;
+        size_t k = n < sizeof as.lst.held ? n : sizeof as.lst.held;
         std::memcpy(room(k), s, k);
-        nheld += k;
+        as.lst.nheld += k;
         s += k;
         n -= k;
     }
@@ -134,7 +131,7 @@ static void header() {
         *p++ = '\n';
     }
     *p++ = '\n';
-    nheld += size_t(p - buf);
+    as.lst.nheld += size_t(p - buf);
 }
 
 int begpage() {
@@ -153,7 +150,7 @@ void begline() {
     itou(as.lin, buf, 6);
     itox(as.loc, buf + 5, 6);
     buf[10] = ' ';
-    nheld += 11;
+    as.lst.nheld += 11;
     as.ccnt = 0;
     as.lline = int16_t(uint16_t(as.lline) + 1);
 }
@@ -178,12 +175,12 @@ void listcode(int sz, const char *suff) {
         buf[2 * k] = hex[v >> 4 & 15];
         buf[2 * k + 1] = hex[v & 15];
     }
-    nheld += size_t(2 * sz);
+    as.lst.nheld += size_t(2 * sz);
     // a mark is a character or three, copied as such
     if (ls <= 8) {
         for (size_t i = 0; i < ls; i++)
             buf[2 * sz + int(i)] = suff[i];
-        nheld += ls;
+        as.lst.nheld += ls;
     } else {
         lstwrite(suff, ls);
     }
@@ -228,7 +225,7 @@ void endline() {
     size_t n = used < codewidth ? size_t(codewidth - used) : 0;
     std::memset(buf, ' ', codewidth);
     n += expand(buf + n);
-    nheld += n;
+    as.lst.nheld += n;
 }
 
 // The messages in the order they are printed, each with its bit.

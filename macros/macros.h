@@ -3,8 +3,6 @@
 
 #include "base/codes.h"
 
-// Forgets the macro index of an earlier run.
-void mtinit();
 // What the field at lp is to the macro processor.
 MacOp macop();
 // 1 when the field at lp names a stored macro; mtptr then points at its body.

@@ -10,41 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace {
-
-// Names meet fields as fldcmp compares them: ASCII letters fold, nothing else does.
-struct namehash {
-    size_t operator()(std::string_view s) const { return foldhash(s.data(), s.size()); }
-};
-
-struct nameeq {
-    bool operator()(std::string_view a, std::string_view b) const {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); i++)
-            if (upper((unsigned char)a[i]) != upper((unsigned char)b[i])) return false;
-        return true;
-    }
-};
-
-}  // namespace
-
-// Folded name -> first body line of the first entry of that name. The keys view the
-// names stored in the buffer, which stay put for the whole run.
-static std::unordered_map<std::string_view, char *, namehash, nameeq> mtindex;
-// The open definition had no valid name: its lines are not stored.
-static bool mtreject;
-// Bit n set: a stored name has n characters; bit c of mtfirst: one starts with c, folded.
 // Every line asks whether its first field names a macro, and most fields are answered by
-// their length and first character alone, without hashing them.
-static uint64_t mtlens;
-static uint64_t mtfirst[4];
-
-void mtinit() {
-    mtindex.clear();
-    mtreject = false;
-    mtlens = 0;
-    std::memset(mtfirst, 0, sizeof mtfirst);
-}
+// their length and first character alone (as.mac.lens, as.mac.first), without hashing them.
 
 MacOp macop() {
     // a field equals ENDM or MACRO only when its first letter does: most lines stop there
@@ -70,11 +37,11 @@ int mtfind() {
     if (atend((unsigned char)*as.lp)) return 0;
     std::string_view key = fieldat(as.lp);
     // stored names hold 1 to 32 characters: an empty or longer field names none of them
-    if (key.empty() || key.size() > 32 || !(mtlens >> key.size() & 1)) return 0;
+    if (key.empty() || key.size() > 32 || !(as.mac.lens >> key.size() & 1)) return 0;
     const unsigned c = unsigned(upper((unsigned char)key[0]));
-    if (!(mtfirst[c >> 6] >> (c & 63) & 1)) return 0;
-    auto it = mtindex.find(key);
-    if (it == mtindex.end()) return 0;
+    if (!(as.mac.first[c >> 6] >> (c & 63) & 1)) return 0;
+    auto it = as.mac.index.find(key);
+    if (it == as.mac.index.end()) return 0;
     as.mtptr = it->second;
     return 1;
 }
@@ -93,15 +60,15 @@ static void mtname(char *entry) {
     }
     name[n] = 0;
     as.mtnext = name + n + 1;
-    mtindex.emplace(std::string_view(name, n), as.mtnext);
-    mtlens |= uint64_t(1) << n;
+    as.mac.index.emplace(std::string_view(name, n), as.mtnext);
+    as.mac.lens |= uint64_t(1) << n;
     const unsigned c = unsigned(upper((unsigned char)name[0]));
-    mtfirst[c >> 6] |= uint64_t(1) << (c & 63);
+    as.mac.first[c >> 6] |= uint64_t(1) << (c & 63);
 }
 
 void newmac() {
-    mtreject = !as.gotnam || as.badsym;
-    if (mtreject) {
+    as.mac.reject = !as.gotnam || as.badsym;
+    if (as.mac.reject) {
         symerr();
         return;
     }
@@ -116,7 +83,7 @@ void newmac() {
 }
 
 void putmac() {
-    if (mtreject) return;
+    if (as.mac.reject) return;
     macover(as.mtnext);
     size_t n = strnlen(as.line, sizeof as.line - 1);
     std::memcpy(as.mtnext, as.line, n);

@@ -10,16 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
-enum { copysz = 65536 };
-
-static FILE *objf;                   // the object file being read
-static FILE *imgf;                   // the image being written
-static unsigned char chunk[copysz];  // the bytes under copy
-
 static void shut() {
-    if (objf) std::fclose(objf);
-    if (imgf) closeout(imgf);
-    objf = imgf = nullptr;
+    if (as.img.objf) std::fclose(as.img.objf);
+    if (as.img.imgf) closeout(as.img.imgf);
+    as.img.objf = as.img.imgf = nullptr;
 }
 
 // A file error of the image step ends the run; the image stays as far as it was written.
@@ -57,10 +51,10 @@ static void imagename() {
 // The size S from the header; -1 when the file ends within the header or its length byte
 // leaves no room for a size (a header the writer never makes).
 static int32_t getsize() {
-    int n = std::getc(objf);
+    int n = std::getc(as.img.objf);
     if (n == EOF) return -1;
     unsigned char hdr[256];
-    size_t got = std::fread(hdr, 1, size_t(n), objf);
+    size_t got = std::fread(hdr, 1, size_t(n), as.img.objf);
     if (n < 4 || got < size_t(n)) return -1;
     return getint(reinterpret_cast<const char *>(hdr) + n - 4);
 }
@@ -69,9 +63,10 @@ static int32_t getsize() {
 static void copycode() {
     int32_t s = getsize();
     while (s > 0) {
-        size_t want = size_t(s) < sizeof chunk ? size_t(s) : sizeof chunk;
-        size_t got = std::fread(chunk, 1, want, objf);
-        if (got && std::fwrite(chunk, 1, got, imgf) != got) fail("! File error on image file\n");
+        size_t want = size_t(s) < sizeof as.img.chunk ? size_t(s) : sizeof as.img.chunk;
+        size_t got = std::fread(as.img.chunk, 1, want, as.img.objf);
+        if (got && std::fwrite(as.img.chunk, 1, got, as.img.imgf) != got)
+            fail("! File error on image file\n");
         if (got < want) break;
         s -= int32_t(got);
     }
@@ -80,16 +75,16 @@ static void copycode() {
 void genasc() {
     closeall();
     stsync();
-    objf = std::fopen(dosout(as.objfn).c_str(), "rb");
-    if (!objf) fail("! File error on object file\n");
+    as.img.objf = std::fopen(dosout(as.objfn).c_str(), "rb");
+    if (!as.img.objf) fail("! File error on object file\n");
     std::memcpy(as.tmpfn, as.objfn, sizeof as.objfn);
     imagename();
     stsync();
-    imgf = openout(dosout(as.objfn).c_str());
-    if (!imgf) fail("! File error on image file\n");
+    as.img.imgf = openout(dosout(as.objfn).c_str());
+    if (!as.img.imgf) fail("! File error on image file\n");
     copycode();
     // the last bytes of the image reach the disk only here, and may fail here too
-    if (std::fflush(imgf) != 0) fail("! File error on image file\n");
+    if (std::fflush(as.img.imgf) != 0) fail("! File error on image file\n");
     shut();
     std::remove(dosout(as.tmpfn).c_str());
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <new>
 #include <string>
 
 // Opens an existing file named DOS-style (backslashes separate directories); tries the name
@@ -39,6 +40,19 @@ void datetext(char *out);
 // tablefree.
 void *tablealloc(size_t n);
 void tablefree(void *p);
+// The allocator of such tables for the standard containers.
+template <class T> struct TableAlloc {
+    using value_type = T;
+    TableAlloc() = default;
+    template <class U> TableAlloc(const TableAlloc<U> &) {}
+    T *allocate(size_t n) {
+        if (void *p = tablealloc(n * sizeof(T))) return static_cast<T *>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T *p, size_t) { tablefree(p); }
+    template <class U> bool operator==(const TableAlloc<U> &) const { return true; }
+    template <class U> bool operator!=(const TableAlloc<U> &) const { return false; }
+};
 // Size in bytes of the macro buffer.
 size_t macbufsize();
 // Readies the process for runs: a closed descriptor 0, 1 or 2 is opened on /dev/null, since a

@@ -10,17 +10,16 @@
 
 enum { nslots = 512 };  // twice the entries: the probe runs stay short
 
-// Each mnemonic to the index of its first entry, so that a duplicate never wins; rebuilt
-// by every load, since a run may follow another in the same process. Open addressing over
-// copies of the names: every source line looks a word up here.
-static char keys[nslots][ProNameLen + 1];  // the mnemonic of each slot, empty when free
-static int16_t slotof[nslots];             // the entry index of each slot
+// as.pro maps each mnemonic to the index of its first entry, so that a duplicate never
+// wins. Open addressing over copies of the names: every source line looks a word up here.
+static_assert(sizeof as.pro.keys / sizeof as.pro.keys[0] == nslots, "slots");
+static_assert(sizeof as.pro.keys[0] == ProNameLen + 1, "a slot holds a mnemonic");
 
 // The slot of w, NUL-filled to the size of a key, whose hash is h; or the free slot where
 // it would go.
 static unsigned slot(const char *w, uint32_t h) {
     unsigned i = (h ^ h >> 16) & (nslots - 1);
-    while (keys[i][0] && std::memcmp(keys[i], w, sizeof keys[i]) != 0)
+    while (as.pro.keys[i][0] && std::memcmp(as.pro.keys[i], w, sizeof as.pro.keys[i]) != 0)
         i = (i + 1) & (nslots - 1);
     return i;
 }
@@ -74,7 +73,7 @@ static int split(char *s, Entry *e) {
 
 void proclear() {
     as.nb_mnemo = -1;
-    std::memset(keys, 0, sizeof keys);
+    std::memset(as.pro.keys, 0, sizeof as.pro.keys);
 }
 
 void proadd(const char *name, int16_t code, int16_t data, int16_t form) {
@@ -90,9 +89,9 @@ void proadd(const char *name, int16_t code, int16_t data, int16_t form) {
     // the first entry of a mnemonic wins: a later one is kept but never found
     if (!as.mnemo[i][0]) return;
     unsigned k = slot(as.mnemo[i], foldhash(as.mnemo[i], std::strlen(as.mnemo[i])));
-    if (keys[k][0]) return;
-    std::memcpy(keys[k], as.mnemo[i], sizeof keys[k]);
-    slotof[k] = int16_t(i);
+    if (as.pro.keys[k][0]) return;
+    std::memcpy(as.pro.keys[k], as.mnemo[i], sizeof as.pro.keys[k]);
+    as.pro.slotof[k] = int16_t(i);
 }
 
 void load() {
@@ -120,8 +119,8 @@ int get_mnemo(const char *inst) {
         word[n++] = char(upper(*p));
     }
     unsigned k = slot(word, foldhash(word, size_t(n)));
-    if (!keys[k][0]) return -1;
-    int i = slotof[k];
+    if (!as.pro.keys[k][0]) return -1;
+    int i = as.pro.slotof[k];
     // the state may have been reset since the load that built the index; the word and its
     // NUL are compared, as a comparison of the two strings would
     if (i > as.nb_mnemo) return -1;

@@ -1,16 +1,14 @@
 #include "state/state.h"
 
 #include <cstdlib>
-#include <cstring>
+#include <new>
 
 State as;
 
 void resetstate() {
-    // the one block the state owns by itself; the others go in the run's windup
-    std::free(as.endloc);
-    std::memset(&as, 0, sizeof as);
-    as.pass = 1;
-    as.counter = 1;
-    as.rel_handle = -1;
-    as.nb_mnemo = -1;
+    if (as.sym.fd) std::fclose(as.sym.fd);
+    std::free(as.mtbuf);
+    // value-initialised: every field without an initialiser of its own is zero
+    as.~State();
+    new (&as) State();
 }

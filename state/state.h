@@ -2,35 +2,106 @@
 #pragma once
 
 #include "base/codes.h"
+#include "base/text.h"
+#include "platform/platform.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
-// The in-memory half of a symbol record: what stfind found or stupdate wrote last.
-struct SymRec {
-    uint32_t value;  // the symbol's 32-bit value
-    uint16_t flags;  // its flag bits; only the low byte has meaning
+// Each subsystem's own state is a sub-record of the one State, so that a reset of the state
+// is a clean start of every subsystem at once, with nothing kept aside in a file of its own.
+
+// The pass loop's: the progress line, made from parts kept ahead, and each END's place.
+struct LoopState {
+    int32_t shown = -1;           // the line number in lintext, -1 when lintext holds none
+    char lintext[12];             // its digits, the first one not 0 unless it is 0
+    int linlen;                   // the number of digits
+    char linfield[16];            // the number as shown: right-aligned in at least 5 columns
+    size_t linwidth;              // the columns of linfield in use
+    char head[48];                // "compiling ", the file name, ", Pass:", the pass, " line:"
+    size_t headlen;               // the characters of head in use; 0 when it is to be made
+    std::vector<int32_t> endloc;  // loc at each END of pass 1, in the order met
+    size_t endmet;                // ENDs met so far in the pass under way
+};
+
+// The listing's: the lines written and not yet handed to stdlst.
+struct ListState {
+    char held[1 << 16];  // the bytes held back, in order
+    size_t nheld;        // the bytes of held in use
+    FILE *heldfor;       // the stream they go to: stdlst when they were held
+};
+
+// The object writer's: the block of bytes held back, and the room reserved for it.
+struct ObjState {
+    unsigned char held[1 << 16];  // bytes not yet written, in file order
+    unsigned char tags[1 << 16];  // one tag per held byte
+    int nheld;                    // number of held bytes
+    int direct = 1;               // no room reserved: every byte goes by its own write
+    int stretched;                // a reservation was tried: the file may be too long
+    int64_t written;              // bytes in the file, where the next write lands
+    int64_t reserved;             // end of the room reserved
+    int depth;                    // nesting of the encoding steps under way
+    int first;                    // the next byte starts an item
+    int keepon;                   // a failure of the next byte does not stop its item
+};
+
+// The image step's: the object file read back and the image written from it.
+struct ImageState {
+    FILE *objf;                    // the object file being read
+    FILE *imgf;                    // the image being written
+    unsigned char chunk[1 << 16];  // the bytes under copy
+};
+
+// The symbol table's: the symbol file's bytes in memory, with an index over its records.
+struct SymState {
+    std::vector<char, TableAlloc<char>> img;            // the file's bytes as they must be
+    FILE *fd;                                           // the file held open for update, or null
+    bool loaded;                                        // img was read in at the first access
+    std::vector<size_t> dirt;                           // blocks of img not yet on disk
+    std::vector<bool> isdirt;                           // per block: it is in dirt
+    std::vector<uint32_t, TableAlloc<uint32_t>> slots;  // the index; a power of two, or empty
+    size_t nindexed;                                    // whole records indexed, from the first
+    size_t nused;                                       // slots in use
+};
+
+// The macro table's: the index of the stored names.
+struct MacState {
+    // folded name -> first body line of the first entry of that name; the keys view the
+    // names stored in the buffer, which stay put for the whole run
+    std::unordered_map<std::string_view, char *, NameHash, NameEq> index;
+    bool reject;        // the open definition had no valid name: its lines are not stored
+    uint64_t lens;      // bit n set: a stored name has n characters
+    uint64_t first[4];  // bit c set: a stored name starts with c, folded
+};
+
+// The profile's: the index of the mnemonics, each to its first entry.
+struct ProState {
+    char keys[512][11];   // the mnemonic of each slot, empty when free
+    int16_t slotof[512];  // the entry index of each slot
 };
 
 struct State {
     // Run settings and files.
-    int16_t pass;      // 1 during pass 1, 2 from the start of pass 2 on
-    int16_t list;      // 1 when -L was given
-    int16_t casesens;  // 1 when -C was given: symbol names keep their case
-    int16_t err;       // 1 once a line was reported or an output write failed
-    int16_t counter;   // fixed 1: progress lines are shown
-    char srcfn[132];   // source file under way, upper-cased, with extension
-    char objfn[132];   // object file, ends in .OBJ once the command line is read
-    char lstfn[132];   // listing file, objfn with .LST
-    char tmpfn[256];   // file the exit handler removes; empty until the image step
-    FILE *stdlst;      // listing stream: stdout, or the listing file with -L
-    int rel_handle;    // object file's low-level handle, -1 when closed
-    int16_t relbad;    // the object output's error indicator
-    int16_t stbad;     // a write-back of the symbol file failed
-    int16_t lstbad;    // a write to the listing file failed: it is written no more
-    int16_t exitreg;   // exit_clear has been registered for this run
-    const char *arg0;  // the program's own name, for the banner
+    int16_t pass = 1;     // 1 during pass 1, 2 from the start of pass 2 on
+    int16_t list;         // 1 when -L was given
+    int16_t casesens;     // 1 when -C was given: symbol names keep their case
+    int16_t err;          // 1 once a line was reported or an output write failed
+    int16_t counter = 1;  // fixed 1: progress lines are shown
+    char srcfn[132];      // source file under way, upper-cased, with extension
+    char objfn[132];      // object file, ends in .OBJ once the command line is read
+    char lstfn[132];      // listing file, objfn with .LST
+    char tmpfn[256];      // file the exit handler removes; empty until the image step
+    FILE *stdlst;         // listing stream: stdout, or the listing file with -L
+    int rel_handle = -1;  // object file's low-level handle, -1 when closed
+    int16_t relbad;       // the object output's error indicator
+    int16_t stbad;        // a write-back of the symbol file failed
+    int16_t lstbad;       // a write to the listing file failed: it is written no more
+    int16_t exitreg;      // exit_clear has been registered for this run
+    const char *arg0;     // the program's own name, for the banner
 
     // Line state.
     char line[256];          // the line being handled, with its line end
@@ -67,20 +138,13 @@ struct State {
     ObjItem item;     // object item of the next putrel
     int16_t endv;     // start address: low 16 bits of the last relocatable END operand
     char symbol[49];  // name for an object name record
-    int32_t *endloc;  // loc at each END of pass 1, in the order met; malloc'd, or null
-    int32_t nendloc;  // ENDs that pass 1 met
-    int32_t endcap;   // room of endloc, in entries
-    int32_t endmet;   // ENDs met so far in the pass under way
 
     // Symbols.
-    SymRec st;             // the current symbol record
-    SymRec *stptr;         // designates st once pass 1 has set it up
     uint32_t lbl_value;    // value of the record last found
     uint16_t lbl_flag;     // flags of the record last found
     uint32_t lbl_offset;   // file offset of the record last found or appended
     uint32_t lbl_offset1;  // lbl_offset kept while SET/EQU evaluate their operand
     int32_t stn;           // records appended in this run
-    int16_t stlive;        // the symbol table in memory is this state's; 0 after a reset
 
     // Listing counters.
     int16_t lline;  // lines on the current page, the header counting 2
@@ -100,15 +164,25 @@ struct State {
     int32_t mlnext;     // last local-label number handed out in this pass
 
     // Instruction profile.
-    char mnemo[256][11];  // mnemonics in load order, upper case
-    int16_t code[256];    // opcode of each entry
-    int16_t data[256];    // length field of each entry
-    int16_t form[256];    // operand-kind field of each entry
-    int16_t nb_mnemo;     // index of the last loaded entry, -1 when none
-    int16_t mitndx[2];    // encoding descriptor returned by find
+    char mnemo[256][11];    // mnemonics in load order, upper case
+    int16_t code[256];      // opcode of each entry
+    int16_t data[256];      // length field of each entry
+    int16_t form[256];      // operand-kind field of each entry
+    int16_t nb_mnemo = -1;  // index of the last loaded entry, -1 when none
+    int16_t mitndx[2];      // encoding descriptor returned by find
+
+    // Each subsystem's own.
+    LoopState loop;  // the pass loop
+    ListState lst;   // the listing
+    ObjState obj;    // the object writer
+    ImageState img;  // the image step
+    SymState sym;    // the symbol table
+    MacState mac;    // the macro table
+    ProState pro;    // the profile index
 };
 
 extern State as;
 
-// Gives the run a clean state: every field as at program start.
+// Gives the run a clean state: every field as at program start, and what the state held
+// released (the symbol file closed, the macro buffer freed).
 void resetstate();

@@ -3,13 +3,11 @@
 
 #include "base/codes.h"
 
-// Forgets every symbol of an earlier run; the file is not touched.
-void stinit();
-// 1 when the name in stsym is in the table; loads lbl_value, lbl_flag, lbl_offset, *stptr.
+// 1 when the name in stsym is in the table; loads lbl_value, lbl_flag and lbl_offset.
 int stfind();
 // Appends a record for the name in stsym, value 0 and flags 0; sets lbl_offset.
 void addsym();
-// Writes lbl_value and lbl_flag into the record at lbl_offset and into *stptr.
+// Writes lbl_value and lbl_flag into the record at lbl_offset.
 int stupdate();
 // Makes "kelmsym.sym" on disk hold exactly the records of the table; a failure is reported
 // on stdlst and sets stbad.

@@ -1,9 +1,9 @@
 // The symbol file "kelmsym.sym" and its three operations.
 //
 // The file is a sequence of 39-byte records that every lookup would have to scan from the
-// start. Instead its bytes are kept in memory, img, with a hash index over its whole records,
-// and the changes are written back by stsync: before anything opens a file by name (the
-// assembler may read this one itself) and at the end of the run. So the file on disk holds
+// start. Instead its bytes are kept in memory, as.sym.img, with a hash index over its whole
+// records, and the changes are written back by stsync: before anything opens a file by name
+// (the assembler may read this one itself) and at the end of the run. So the file on disk holds
 // exactly what it would hold if every operation had opened, written and closed it.
 //
 // The index is an open-addressing table of record numbers, keyed by the name folded to upper
@@ -15,8 +15,8 @@
 // whose folded name equals, a case-sensitive one the first with the exact bytes. Both find
 // the record that a scan from the start would have found, whatever casesens is at the time.
 //
-// The memory belongs to one state record: resetstate clears stlive, and the next operation
-// forgets what an earlier state left behind, as a fresh directory would.
+// The memory belongs to the state record: a reset of the state forgets what an earlier run
+// left behind, as a fresh directory would.
 #include "base/fatal.h"
 #include "base/formats.h"
 #include "base/hints.h"
@@ -32,24 +32,6 @@
 #include <new>
 #include <vector>
 
-namespace {
-
-// The record image and the index are read at random by every lookup.
-template <class T> struct TableAlloc {
-    using value_type = T;
-    TableAlloc() = default;
-    template <class U> TableAlloc(const TableAlloc<U> &) {}
-    T *allocate(size_t n) {
-        if (void *p = tablealloc(n * sizeof(T))) return static_cast<T *>(p);
-        throw std::bad_alloc();
-    }
-    void deallocate(T *p, size_t) { tablefree(p); }
-    template <class U> bool operator==(const TableAlloc<U> &) const { return true; }
-    template <class U> bool operator!=(const TableAlloc<U> &) const { return false; }
-};
-
-}  // namespace
-
 enum { reclen = SymRecLen, namelen = SymNameLen, valat = SymValueAt, flagat = SymFlagsAt };
 enum { blocksz = 4096 };
 
@@ -60,43 +42,16 @@ static const char stname[] = "kelmsym.sym";
 // 27 bits of record number go beyond the 2^32 / 39 records that 32-bit offsets can reach.
 enum { tagbits = 5, tagmask = (1 << tagbits) - 1 };
 
-static std::vector<char, TableAlloc<char>> img;            // the file's bytes as they must be
-static FILE *fd;                                           // the file held open for update, or null
-static bool loaded;                                        // img was read in at the first access
-static std::vector<size_t> dirt;                           // blocks of img not yet on disk
-static std::vector<bool> isdirt;                           // per block: it is in dirt
-static std::vector<uint32_t, TableAlloc<uint32_t>> slots;  // the index; a power of two, or 0
-static size_t nindexed;  // whole records looked at by the index, from the first
-static size_t nused;     // slots in use
-
 // Empties the index; the next indexnew looks at every record again.
 static void unindex() {
-    slots.clear();
-    nindexed = nused = 0;
-}
-
-// Drops the table of an earlier run; the file itself stays as it is.
-static void forget() {
-    if (fd) std::fclose(fd);
-    fd = nullptr;
-    img.clear();
-    loaded = false;
-    dirt.clear();
-    isdirt.clear();
-    unindex();
-}
-
-// A state record reset since the table was last used does not own it any more.
-static void fresh() {
-    if (as.stlive) return;
-    forget();
-    as.stlive = 1;
+    as.sym.slots.clear();
+    as.sym.nindexed = as.sym.nused = 0;
 }
 
 // The first slot to probe for hash h, mixed so that the low bits differ for similar names.
 static size_t home(uint32_t h) {
     uint32_t x = h * 2654435769u;
-    return size_t(x ^ x >> 15) & (slots.size() - 1);
+    return size_t(x ^ x >> 15) & (as.sym.slots.size() - 1);
 }
 
 // The tag of hash h in a slot.
@@ -104,46 +59,45 @@ static uint32_t tagof(uint32_t h) { return h >> (32 - tagbits); }
 
 // Indexes record k behind every slot of its probe run, so that the runs keep file order.
 static void place(size_t k) {
-    const char *rec = img.data() + k * reclen;
+    const char *rec = as.sym.img.data() + k * reclen;
     const void *end = std::memchr(rec, 0, namelen);
     // a name that runs through byte 32 equals no name stsym can hold
     if (!end) return;
     uint32_t h = foldhash(rec, size_t(static_cast<const char *>(end) - rec));
-    size_t i = home(h), mask = slots.size() - 1;
-    while (slots[i])
+    size_t i = home(h), mask = as.sym.slots.size() - 1;
+    while (as.sym.slots[i])
         i = (i + 1) & mask;
-    slots[i] = uint32_t(k + 1) << tagbits | tagof(h);
-    nused++;
+    as.sym.slots[i] = uint32_t(k + 1) << tagbits | tagof(h);
+    as.sym.nused++;
 }
 
 // Doubles the table, which stays at most three quarters full; the records go back in file
 // order.
 static void grow() {
-    slots.assign(slots.empty() ? 1024 : slots.size() * 2, 0);
-    nused = 0;
-    for (size_t k = 0; k < nindexed; k++)
+    as.sym.slots.assign(as.sym.slots.empty() ? 1024 : as.sym.slots.size() * 2, 0);
+    as.sym.nused = 0;
+    for (size_t k = 0; k < as.sym.nindexed; k++)
         place(k);
 }
 
 // Indexes every whole record that is not indexed yet; a partial record waits to be whole.
 static void indexnew() {
-    for (; (nindexed + 1) * reclen <= img.size(); nindexed++) {
-        if (4 * (nused + 1) > 3 * slots.size()) grow();
-        place(nindexed);
+    for (; (as.sym.nindexed + 1) * reclen <= as.sym.img.size(); as.sym.nindexed++) {
+        if (4 * (as.sym.nused + 1) > 3 * as.sym.slots.size()) grow();
+        place(as.sym.nindexed);
     }
 }
 
 // A file left by an earlier run, when it could not be removed, is scanned like any other.
 static void ready() {
-    fresh();
-    if (loaded) return;
-    loaded = true;
+    if (as.sym.loaded) return;
+    as.sym.loaded = true;
     FILE *f = std::fopen(stname, "rb");
     if (!f) return;
     char buf[8192];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        img.insert(img.end(), buf, buf + n);
+        as.sym.img.insert(as.sym.img.end(), buf, buf + n);
     std::fclose(f);
     indexnew();
 }
@@ -173,13 +127,13 @@ static int samename(const char *rec, const char *buf, size_t n) {
 // The first record whose name equals the n-byte name buf under the case rule of casesens;
 // -1 when none.
 static int32_t match(const char *buf, size_t n) {
-    if (slots.empty()) return -1;
-    size_t mask = slots.size() - 1;
+    if (as.sym.slots.empty()) return -1;
+    size_t mask = as.sym.slots.size() - 1;
     uint32_t h = foldhash(buf, n), tag = tagof(h);
-    for (size_t i = home(h); slots[i]; i = (i + 1) & mask) {
-        if ((slots[i] & tagmask) != tag) continue;
-        size_t k = (slots[i] >> tagbits) - 1;
-        const char *rec = img.data() + k * reclen;
+    for (size_t i = home(h); as.sym.slots[i]; i = (i + 1) & mask) {
+        if ((as.sym.slots[i] & tagmask) != tag) continue;
+        size_t k = (as.sym.slots[i] >> tagbits) - 1;
+        const char *rec = as.sym.img.data() + k * reclen;
         // the value behind the name is read next, and a record often spans two cache lines
         KELM_PREFETCH(rec + reclen - 1);
         if (samename(rec, buf, n)) return int32_t(k);
@@ -192,42 +146,38 @@ static uint16_t getshort(const char *a) {
     return uint16_t(unsigned((unsigned char)a[0]) | unsigned((unsigned char)a[1]) << 8);
 }
 
-// Marks the bytes [lo, hi) of img as changed since the last write-back. Whole blocks are
+// Marks the bytes [lo, hi) of as.sym.img as changed since the last write-back. Whole blocks are
 // kept, so that a write-back costs what changed, not the span between the changes. Called
-// before the bytes change: when memory runs out here, img is left as it was, and a block is
+// before the bytes change: when memory runs out here, as.sym.img is left as it was, and a block is
 // marked only once it is listed, so the file on disk never gets half a change.
 static void dirty(size_t lo, size_t hi) {
-    if (isdirt.size() < (hi + blocksz - 1) / blocksz) isdirt.resize((hi + blocksz - 1) / blocksz);
+    if (as.sym.isdirt.size() < (hi + blocksz - 1) / blocksz)
+        as.sym.isdirt.resize((hi + blocksz - 1) / blocksz);
     for (size_t b = lo / blocksz; b * blocksz < hi; b++) {
-        if (isdirt[b]) continue;
-        dirt.push_back(b);
-        isdirt[b] = true;
+        if (as.sym.isdirt[b]) continue;
+        as.sym.dirt.push_back(b);
+        as.sym.isdirt[b] = true;
     }
 }
 
-// Writes the blocks b to e (excluded) of img at their place in the file; 0 when they could
+// Writes the blocks b to e (excluded) of as.sym.img at their place in the file; 0 when they could
 // not all be handed to it.
 static int writeback(size_t b, size_t e) {
-    size_t lo = b * blocksz, hi = e * blocksz < img.size() ? e * blocksz : img.size();
+    size_t lo = b * blocksz, hi = e * blocksz < as.sym.img.size() ? e * blocksz : as.sym.img.size();
     if (lo >= hi) return 1;
-    if (std::fseek(fd, long(lo), SEEK_SET) != 0) return 0;
-    return std::fwrite(img.data() + lo, 1, hi - lo, fd) == hi - lo;
+    if (std::fseek(as.sym.fd, long(lo), SEEK_SET) != 0) return 0;
+    return std::fwrite(as.sym.img.data() + lo, 1, hi - lo, as.sym.fd) == hi - lo;
 }
 
-void stinit() { forget(); }
-
 int stfind() {
-    as.stptr = &as.st;
     ready();
     char buf[namelen];
     int32_t k = match(buf, getname(buf));
     if (k < 0) return 0;
-    const char *rec = img.data() + size_t(k) * reclen;
+    const char *rec = as.sym.img.data() + size_t(k) * reclen;
     as.lbl_value = uint32_t(getint(rec + valat));
     as.lbl_flag = getshort(rec + flagat);
     as.lbl_offset = uint32_t(size_t(k) * reclen);
-    as.stptr->value = as.lbl_value;
-    as.stptr->flags = as.lbl_flag;
     return 1;
 }
 
@@ -236,18 +186,18 @@ static void hold() {
     FILE *f = std::fopen(stname, "ab");
     if (!f) error("! Symbol Table Full");
     std::fclose(f);
-    fd = std::fopen(stname, "r+b");
+    as.sym.fd = std::fopen(stname, "r+b");
 }
 
 void addsym() {
     ready();
-    if (!fd) hold();
+    if (!as.sym.fd) hold();
     char rec[reclen] = {};
     getname(rec);
-    size_t at = img.size();
-    // marked first: a block marked beyond the bytes img holds writes back only those
+    size_t at = as.sym.img.size();
+    // marked first: a block marked beyond the bytes as.sym.img holds writes back only those
     dirty(at, at + reclen);
-    img.insert(img.end(), rec, rec + reclen);
+    as.sym.img.insert(as.sym.img.end(), rec, rec + reclen);
     as.lbl_offset = uint32_t(at);
     as.stn = int32_t(uint32_t(as.stn) + 1u);
     indexnew();
@@ -255,23 +205,20 @@ void addsym() {
 
 int stupdate() {
     ready();
-    if (!fd) fd = std::fopen(stname, "r+b");
-    if (!fd) error("! Symbol Table Corrupted");
-    size_t at = size_t(as.lbl_offset) + valat, old = img.size();
+    if (!as.sym.fd) as.sym.fd = std::fopen(stname, "r+b");
+    if (!as.sym.fd) error("! Symbol Table Corrupted");
+    size_t at = size_t(as.lbl_offset) + valat, old = as.sym.img.size();
     dirty(old < at ? old : at, at + 6);
     // a position past the end grows the file, the gap reading as NUL bytes
-    if (old < at + 6) img.resize(at + 6, 0);
-    putint(img.data() + at, int32_t(as.lbl_value));
-    img[at + 4] = char(as.lbl_flag & 0xFF);
-    img[at + 5] = char(as.lbl_flag >> 8);
+    if (old < at + 6) as.sym.img.resize(at + 6, 0);
+    putint(as.sym.img.data() + at, int32_t(as.lbl_value));
+    as.sym.img[at + 4] = char(as.lbl_flag & 0xFF);
+    as.sym.img[at + 5] = char(as.lbl_flag >> 8);
     if (as.lbl_offset % reclen) {
         // off the record grid the bytes may land in names: index anew
         unindex();
     }
     indexnew();
-    as.stptr = &as.st;
-    as.stptr->value = as.lbl_value;
-    as.stptr->flags = as.lbl_flag;
     return 1;
 }
 
@@ -284,28 +231,27 @@ static void stfault() {
 }
 
 void stsync() {
-    fresh();
-    if (dirt.empty()) return;
-    if (!fd) fd = std::fopen(stname, "r+b");
-    std::sort(dirt.begin(), dirt.end());
-    int ok = fd != nullptr;
-    for (size_t i = 0, j; fd && i < dirt.size(); i = j) {
-        for (j = i + 1; j < dirt.size() && dirt[j] == dirt[j - 1] + 1; j++) {
+    if (as.sym.dirt.empty()) return;
+    if (!as.sym.fd) as.sym.fd = std::fopen(stname, "r+b");
+    std::sort(as.sym.dirt.begin(), as.sym.dirt.end());
+    int ok = as.sym.fd != nullptr;
+    for (size_t i = 0, j; as.sym.fd && i < as.sym.dirt.size(); i = j) {
+        for (j = i + 1; j < as.sym.dirt.size() && as.sym.dirt[j] == as.sym.dirt[j - 1] + 1; j++) {
         }
-        ok &= writeback(dirt[i], dirt[j - 1] + 1);
+        ok &= writeback(as.sym.dirt[i], as.sym.dirt[j - 1] + 1);
     }
     // the stream's buffer goes out here: a full disk or a size limit is met here at the latest
-    if (fd && (std::fflush(fd) != 0 || std::ferror(fd))) ok = 0;
-    if (fd) std::clearerr(fd);
-    for (size_t b : dirt)
-        isdirt[b] = false;
-    dirt.clear();
+    if (as.sym.fd && (std::fflush(as.sym.fd) != 0 || std::ferror(as.sym.fd))) ok = 0;
+    if (as.sym.fd) std::clearerr(as.sym.fd);
+    for (size_t b : as.sym.dirt)
+        as.sym.isdirt[b] = false;
+    as.sym.dirt.clear();
     if (!ok) stfault();
 }
 
 int stclose() {
     stsync();
-    if (fd && std::fclose(fd) != 0) stfault();
-    fd = nullptr;
+    if (as.sym.fd && std::fclose(as.sym.fd) != 0) stfault();
+    as.sym.fd = nullptr;
     return as.stbad;
 }

@@ -361,9 +361,6 @@ static void define(const char *name, uint32_t value, uint16_t flags) {
     setline(name);
     getsym(as.line, 0);
     if (!stfind()) addsym();
-    ASSERT_NE(as.stptr, nullptr);
-    as.stptr->value = value;
-    as.stptr->flags = flags;
     as.lbl_value = value;
     as.lbl_flag = flags;
     stupdate();

@@ -18,13 +18,11 @@ class Macros : public Scratch {
   protected:
     void SetUp() override {
         Scratch::SetUp();
-        mtinit();
         as.pass = 1;
         makebuf(4096);
     }
     void TearDown() override {
-        std::free(as.mtbuf);
-        mtinit();
+        resetstate();
         Scratch::TearDown();
     }
     static void makebuf(size_t room) {
@@ -414,10 +412,11 @@ TEST_F(Macros, lookupasawalk) {
     }
 }
 
-TEST_F(Macros, mtinitforgets) {
+TEST_F(Macros, resetforgets) {
     define("GONE", {});
     ASSERT_EQ(find("GONE"), 1);
-    mtinit();
+    resetstate();
+    as.pass = 1;
     makebuf(4096);
     EXPECT_EQ(find("GONE"), 0);
     define("GONE", {" DB 5\n"});
@@ -664,8 +663,9 @@ TEST_F(Macros, expansionstaysinitsentry) {
         { "FOO 1\n",    " BAR\n"},
     };
     for (auto &body : bodies) {
+        resetstate();
+        as.pass = 1;
         makebuf(4096);
-        mtinit();
         define("BAR", {});
         define("FOO", body);
         define("AFTER", {" DB 9\n"});

@@ -307,7 +307,6 @@ static Outcome limited(rlim_t limit, bool late, const std::vector<Put> &puts) {
     if (pid == 0) {
         close(pfd[0]);
         resetstate();
-        stinit();
         std::signal(SIGXFSZ, SIG_IGN);
         as.stdlst = fdopen(pfd[1], "w");
         struct rlimit rl = {limit, RLIM_INFINITY};
@@ -422,7 +421,6 @@ TEST_F(output_object, limit_not_reached_raises_nothing) {
     pid_t pid = fork();
     if (pid == 0) {
         resetstate();
-        stinit();
         as.stdlst = stdout;
         struct rlimit rl = {100, RLIM_INFINITY};
         if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);

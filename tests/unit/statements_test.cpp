@@ -833,7 +833,7 @@ TEST_F(statements_phase, ends) {
             statement("END\n");
         }
         as.pass = 2;
-        as.endmet = 0;
+        as.loop.endmet = 0;
         auto want = c.lerr.begin();
         for (int32_t loc : c.pass2) {
             as.loc = loc;

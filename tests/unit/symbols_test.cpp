@@ -88,7 +88,6 @@ TEST_F(symbols, first_lookup_is_silent_and_keeps_the_current_symbol) {
     EXPECT_EQ(as.lbl_value, 7u);
     EXPECT_EQ(as.lbl_flag, 3);
     EXPECT_EQ(as.lbl_offset, 78u);
-    EXPECT_EQ(as.stptr, &as.st);
     stclose();
     EXPECT_NE(access(stfile, F_OK), 0) << "a lookup alone must not create the file";
 }
@@ -116,8 +115,6 @@ TEST_F(symbols, three_records_make_117_bytes) {
         as.lbl_value = c.value;
         as.lbl_flag = c.flags;
         EXPECT_EQ(stupdate(), 1);
-        EXPECT_EQ(as.st.value, c.value);
-        EXPECT_EQ(as.st.flags, c.flags);
         want += rec(c.name, c.value, c.flags);
     }
     EXPECT_EQ(as.stn, 3);
@@ -129,8 +126,6 @@ TEST_F(symbols, three_records_make_117_bytes) {
         EXPECT_EQ(as.lbl_offset, c.offset);
         EXPECT_EQ(as.lbl_value, c.value);
         EXPECT_EQ(as.lbl_flag, c.flags);
-        EXPECT_EQ(as.stptr->value, c.value);
-        EXPECT_EQ(as.stptr->flags, c.flags);
     }
 }
 
@@ -142,8 +137,6 @@ TEST_F(symbols, addsym_leaves_value_flags_and_current_record) {
     EXPECT_EQ(as.lbl_offset, 39u);
     EXPECT_EQ(as.lbl_value, 0x55u);
     EXPECT_EQ(as.lbl_flag, 0x41);
-    EXPECT_EQ(as.st.value, 0x55u);
-    EXPECT_EQ(as.st.flags, 0x41);
     stsync();
     EXPECT_EQ(readfile(stfile), rec("A", 0x55, 0x41) + rec("B", 0, 0));
 }
@@ -239,7 +232,6 @@ TEST_F(symbols, failed_lookup_keeps_the_record_last_found) {
     ASSERT_EQ(stfind(), 0);
     EXPECT_EQ(as.lbl_offset, 0u);
     EXPECT_EQ(as.lbl_value, 1u);
-    EXPECT_EQ(as.st.value, 1u);
     // an update without an append rewrites the record last found
     as.lbl_value = 0x77;
     as.lbl_flag = 0x10;
@@ -349,7 +341,6 @@ TEST_F(symbols, second_run_starts_empty) {
     // the run's end, then a new run as run() makes one
     stclose();
     resetstate();
-    stinit();
     std::remove(stfile);
     setname("OLD");
     EXPECT_EQ(stfind(), 0);
@@ -456,7 +447,6 @@ static Synced limitedsync(rlim_t limit, int first, int later) {
     if (pid == 0) {
         close(pfd[0]);
         resetstate();
-        stinit();
         std::signal(SIGXFSZ, SIG_IGN);
         as.stdlst = fdopen(pfd[1], "w");
         struct rlimit rl = {limit, RLIM_INFINITY};
