@@ -8,6 +8,12 @@
 // c with the ASCII letters a to z folded to upper case; no other code changes, whatever
 // the locale, since names, keywords and file names fold only these.
 constexpr int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+// 1 when the strings s and t are equal once folded by upper.
+constexpr int foldeq(const char *s, const char *t) {
+    for (; upper((unsigned char)*s) == upper((unsigned char)*t); s++, t++)
+        if (!*s) return 1;
+    return 0;
+}
 // The hash of the n characters at p, folded by upper: the key of every name index.
 constexpr uint32_t foldhash(const char *p, size_t n) {
     uint32_t h = 2166136261u;

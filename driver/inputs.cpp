@@ -7,13 +7,6 @@
 #include "symbols/symbols.h"
 
 #include <cstdio>
-#include <sys/stat.h>
-
-// Whether the open file st is the one behind the descriptor fd.
-static bool samefile(int fd, const struct stat &st) {
-    struct stat o;
-    return fd >= 0 && fstat(fd, &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino;
-}
 
 // The bytes f holds now, in a scratch stream of their own; f is closed. Null when no scratch
 // stream can be had.
@@ -37,11 +30,10 @@ static FILE *snapshot(FILE *f) {
 // lengthens the listing, so reading to its end would never end. Such a file is read as it
 // stands when it is opened, with everything written before on disk.
 static FILE *settle(FILE *f) {
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return f;
-    bool obj = samefile(as.rel_handle, st);
-    bool lst = as.stdlst && as.stdlst != stdout && samefile(fileno(as.stdlst), st);
-    bool con = samefile(fileno(stdout), st) || samefile(fileno(stderr), st);
+    if (!regularstream(f)) return f;
+    bool obj = samefile(f, as.rel_handle);
+    bool lst = as.stdlst && as.stdlst != stdout && samestream(f, as.stdlst);
+    bool con = samestream(f, stdout) || samestream(f, stderr);
     if (!obj && !lst && !con) return f;
     if (obj) relsync();
     if (lst) {

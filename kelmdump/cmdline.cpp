@@ -1,10 +1,10 @@
 // The inspector's command line and its help text.
 #include "base/fatal.h"
+#include "base/text.h"
 #include "kelmdump/kelmdump.h"
 
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 Dump dm;
@@ -185,9 +185,9 @@ static void setmode(int mode) {
 }
 
 static void settype(const char *v) {
-    if (strcasecmp(v, "obj") == 0)
+    if (foldeq(v, "obj"))
         dm.kind = k_obj;
-    else if (strcasecmp(v, "bin") == 0)
+    else if (foldeq(v, "bin"))
         dm.kind = k_bin;
     else
         usageerr(std::string("invalid type '") + v + "': it is obj or bin");

@@ -1,5 +1,6 @@
 // The order of one run of the inspector: options, input, profile, output, product.
 #include "base/fatal.h"
+#include "base/text.h"
 #include "kelmdump/kelmdump.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
@@ -8,12 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 // 1 when the name ends in .OBJ in any letter case: the file type kelm itself goes by.
 static int objname(const char *fn) {
     size_t n = std::strlen(fn);
-    return n >= 4 && strcasecmp(fn + n - 4, ".OBJ") == 0;
+    return n >= 4 && foldeq(fn + n - 4, ".OBJ");
 }
 
 // The output stream: the file given with -o, opened only once the input has been read,

@@ -6,13 +6,13 @@
 // that contract but costs a system call per byte, so the bytes are held in a block instead.
 //
 // Holding bytes back must not move a failure away from its byte. So before the block takes
-// a byte, the file's room for the whole block is reserved (posix_fallocate from the end of
-// the file written so far); a write into reserved room does not fail for want of space or
-// by the file-size limit. When the room cannot be had (a full disk, a size limit too close
-// for a whole block, a file that is no regular file), the held bytes are written out and
-// every later byte goes by a write of its own: each failure is then met at its own byte,
-// exactly as without a block. The limit is read before reserving, since a reservation past
-// it would raise the size signal at a byte that still fits.
+// a byte, the file's room for the whole block is reserved (rawreserve, allocated on disk
+// from the end of the file written so far); a write into reserved room does not fail for
+// want of space or by the file-size limit. When the room cannot be had (a full disk, a size
+// limit too close for a whole block, a file that is no regular file), the held bytes are
+// written out and every later byte goes by a write of its own: each failure is then met at
+// its own byte, exactly as without a block. The limit is read before reserving, since a
+// reservation past it would raise the size signal at a byte that still fits.
 //
 // Should a block write come up short all the same (a file system that does not keep its
 // reservations), the held bytes from the first one not written are replayed one by one
@@ -23,15 +23,14 @@
 #include "base/formats.h"
 #include "listing/listing.h"
 #include "output/output.h"
+#include "platform/platform.h"
 #include "state/state.h"
 #include "symbols/symbols.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 enum { blocksz = 65536 };
 enum { tagfirst = 1, tagkeepon = 2 };  // starts an item; its failure does not stop the item
@@ -41,8 +40,8 @@ static unsigned char tags[blocksz];  // one tag per held byte
 static int nheld;                    // number of held bytes
 static int direct = 1;               // no room reserved: every byte goes by its own write
 static int stretched;                // a reservation was tried: the file may be too long
-static off_t written;                // bytes in the file, where the next write lands
-static off_t reserved;               // end of the room reserved
+static int64_t written;              // bytes in the file, where the next write lands
+static int64_t reserved;             // end of the room reserved
 static int depth;                    // nesting of the encoding steps under way
 static int first;                    // the next byte starts an item
 static int keepon;                   // a failure of the next byte does not stop its item
@@ -55,7 +54,7 @@ static void fault() {
 
 // One byte by a write of its own, as the unbuffered writer does it.
 static int put1(unsigned char c) {
-    if (write(as.rel_handle, &c, 1) == 1) {
+    if (rawwrite(as.rel_handle, &c, 1) == 1) {
         written++;
         return 1;
     }
@@ -79,7 +78,7 @@ static void replay(int from) {
 static void flush() {
     int at = 0;
     while (at < nheld) {
-        ssize_t n = write(as.rel_handle, held + at, size_t(nheld - at));
+        std::ptrdiff_t n = rawwrite(as.rel_handle, held + at, size_t(nheld - at));
         if (n <= 0) break;
         at += int(n);
         written += n;
@@ -94,16 +93,14 @@ static void flush() {
 // Room for the next block behind the bytes written, or the unbuffered path from here on.
 static void reserve() {
     if (direct) return;
-    off_t want = written + blocksz;
+    int64_t want = written + blocksz;
     if (want <= reserved) return;
-    struct rlimit rl;
-    if (getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
-        rlim_t(want) > rl.rlim_cur) {
+    if (!rawfits(want)) {
         direct = 1;
         return;
     }
     stretched = 1;
-    if (posix_fallocate(as.rel_handle, reserved, want - reserved) != 0) {
+    if (!rawreserve(as.rel_handle, reserved, want)) {
         direct = 1;
         return;
     }
@@ -126,14 +123,13 @@ static void leave() { depth--; }
 int relopen(const char *path) {
     if (as.rel_handle >= 0) relclose();
     stsync();
-    as.rel_handle = open(path, O_CREAT | O_TRUNC | O_WRONLY, 0666);
+    as.rel_handle = rawcreate(path);
     as.relbad = 0;
     nheld = depth = stretched = 0;
     written = reserved = 0;
     direct = 1;
     if (as.rel_handle < 0) return 0;
-    struct stat sb;
-    direct = !(fstat(as.rel_handle, &sb) == 0 && S_ISREG(sb.st_mode));
+    direct = !rawregular(as.rel_handle);
     reserve();
     return 1;
 }
@@ -142,8 +138,8 @@ int relclose() {
     if (as.rel_handle >= 0) {
         if (!direct) flush();
         // a file longer than its bytes would be a wrong object file: count it as failed
-        if (stretched && ftruncate(as.rel_handle, written) != 0) as.relbad = 1;
-        close(as.rel_handle);
+        if (stretched && !rawcut(as.rel_handle, written)) as.relbad = 1;
+        rawclose(as.rel_handle);
         as.rel_handle = -1;
     }
     nheld = depth = stretched = 0;
@@ -155,7 +151,7 @@ void relsync() {
     if (as.rel_handle < 0) return;
     if (!direct) flush();
     // the room reserved ahead reads as zero bytes that were never written
-    if (stretched && ftruncate(as.rel_handle, written) != 0) as.relbad = 1;
+    if (stretched && !rawcut(as.rel_handle, written)) as.relbad = 1;
     stretched = 0;
     reserved = written;
 }
@@ -184,7 +180,7 @@ void putzeros(int32_t n) {
             n--;
         } else {
             // enter left room for at least one item; each zero byte is an item of its own
-            off_t room = reserved - written - nheld;
+            int64_t room = reserved - written - nheld;
             int k = room < n ? int(room) : int(n);
             std::memset(held + nheld, 0, size_t(k));
             std::memset(tags + nheld, tagfirst, size_t(k));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -32,6 +33,27 @@ int closeout(FILE *f);
 // told where they end (at most n bytes on).
 char *putroom(FILE *f, size_t n);
 void putdone(FILE *f, char *end);
+// Raw files, written by descriptor without a stream's buffer (the object file).
+// Creates the file at path, or empties it, for writing; its descriptor, or -1.
+int rawcreate(const char *path);
+// Writes n bytes at p to fd, as write does: the count written, or 0 or less when none was.
+std::ptrdiff_t rawwrite(int fd, const void *p, size_t n);
+// 1 when fd is open on a regular file.
+int rawregular(int fd);
+// 1 when a file of n bytes stays within the process's file-size limit.
+int rawfits(int64_t n);
+// Reserves the bytes of fd from at to end, so that writing them fails neither for want of
+// space nor by the file-size limit; the file is stretched to end on the way. 0 on failure.
+int rawreserve(int fd, int64_t at, int64_t end);
+// Cuts the file of fd to n bytes; 0 on failure.
+int rawcut(int fd, int64_t n);
+void rawclose(int fd);
+// 1 when the stream f is open on a regular file.
+int regularstream(FILE *f);
+// 1 when the stream f and the descriptor fd (-1 for none) are open on one file.
+int samefile(FILE *f, int fd);
+// 1 when the streams f and g are open on one file.
+int samestream(FILE *f, FILE *g);
 // 0 when SOURCE_DATE_EPOCH is absent or well formed; else -1 after a message on stderr.
 int checkclock();
 // The 24-character local date and time text, NUL-terminated (25 bytes).

@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 class platform : public Scratch {};
 
@@ -161,6 +164,124 @@ TEST_F(platform, textgets_pieces_do_not_depend_on_the_stream_buffer) {
         EXPECT_EQ(textgets(buf, sizeof buf, f), nullptr) << size;
         std::fclose(f);
     }
+}
+
+// Every way a piece can end reads alike whatever the stream's buffer: NUL bytes counted in
+// the length, CR LF folded, a CR cut from its LF by the piece's end or by the file's end.
+// The text and the pieces wanted, parted by '|', run to their sizeof and start with xs x's.
+#define PIECES(name, text, n, want, xs)                                                            \
+    { name, std::string(text, sizeof text - 1), n, std::string(want, sizeof want - 1), xs }
+TEST_F(platform, textpiece_counts_every_byte_of_a_piece) {
+    const struct {
+        const char *name;
+        std::string text;
+        int n;
+        std::string want;
+        size_t xs;
+    } table[] = {
+        PIECES("nul", "a\0b\n\0\n", 8, "a\0b\n|\0\n", 0),
+        PIECES("nul at end", "ab\0", 8, "ab\0", 0),
+        PIECES("crlf", "ab\r\ncd\r\n", 8, "ab\n|cd\n", 0),
+        PIECES("cr cut", "abc\r\nd", 5, "abc\n|d", 0),
+        PIECES("cr alone", "abc\rd\n", 5, "abc\r|d\n", 0),
+        PIECES("cr last", "ab\r", 8, "ab\r", 0),
+        PIECES("no newline", "abcdefg", 4, "abc|def|g", 0),
+        PIECES("full piece", "\r\ny", 256, "|\n|y", 255),
+        PIECES("cut crlf", "\r\ny", 256, "\n|y", 254),
+    };
+    for (auto c : table) {
+        c.text.insert(0, c.xs, 'x');
+        c.want.insert(0, c.xs, 'x');
+        writefile("t", c.text);
+        for (size_t size : {size_t(0), size_t(1), size_t(3)}) {
+            FILE *f = std::fopen("t", "rb");
+            if (size) std::setvbuf(f, nullptr, _IOFBF, size);
+            std::vector<char> buf(size_t(c.n));
+            for (size_t at = 0; at <= c.want.size();) {
+                size_t bar = c.want.find('|', at);
+                if (bar == std::string::npos) bar = c.want.size();
+                const std::string w = c.want.substr(at, bar - at);
+                at = bar + 1;
+                ASSERT_EQ(textpiece(buf.data(), c.n, f), int(w.size())) << c.name << " " << size;
+                EXPECT_EQ(std::string(buf.data(), w.size()), w) << c.name << " " << size;
+                EXPECT_EQ(buf[w.size()], 0) << c.name << " " << size;
+            }
+            EXPECT_EQ(textpiece(buf.data(), c.n, f), -1) << c.name << " " << size;
+            std::fclose(f);
+        }
+    }
+}
+#undef PIECES
+
+// The object file's descriptor calls: a created file is empty, takes what is written, can be
+// reserved ahead and cut back; only a regular file counts as one.
+TEST_F(platform, raw_files_write_reserve_and_cut) {
+    writefile("obj", "old bytes");
+    int fd = rawcreate("obj");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(readfile("obj"), "");
+    EXPECT_EQ(rawregular(fd), 1);
+    EXPECT_EQ(rawwrite(fd, "abc", 3), 3);
+    EXPECT_EQ(rawreserve(fd, 3, 4096), 1);
+    EXPECT_EQ(readfile("obj").size(), 4096u);
+    EXPECT_EQ(rawcut(fd, 3), 1);
+    rawclose(fd);
+    EXPECT_EQ(readfile("obj"), "abc");
+    mkdir("dir", 0777);
+    EXPECT_EQ(rawcreate("dir"), -1);
+    int nul = rawcreate("/dev/null");
+    ASSERT_GE(nul, 0);
+    EXPECT_EQ(rawregular(nul), 0);
+    rawclose(nul);
+    EXPECT_EQ(rawregular(-1), 0);
+}
+
+// Only a file-size limit below n keeps a file of n bytes from fitting.
+TEST_F(platform, rawfits_follows_the_file_size_limit) {
+    struct rlimit was;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    static const struct {
+        rlim_t limit;
+        int64_t n;
+        int want;
+    } cases[] = {
+        {RLIM_INFINITY, int64_t(1) << 40, 1},
+        {65536,         65536,            1},
+        {65536,         65537,            0},
+        {0,             1,                0},
+    };
+    for (auto &c : cases) {
+        if (c.limit != RLIM_INFINITY && was.rlim_max != RLIM_INFINITY && c.limit > was.rlim_max)
+            continue;
+        if (c.limit == RLIM_INFINITY && was.rlim_max != RLIM_INFINITY) continue;
+        struct rlimit rl = {c.limit, was.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &rl), 0);
+        EXPECT_EQ(rawfits(c.n), c.want) << c.limit << " " << c.n;
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &was), 0);
+}
+
+// A stream is the same file as a descriptor or stream on that file, by another name too,
+// and no other; a device is no regular file.
+TEST_F(platform, samefile_tells_the_file_behind_a_stream) {
+    writefile("a", "x");
+    writefile("b", "x");
+    ASSERT_EQ(link("a", "alias"), 0);
+    FILE *a = std::fopen("a", "rb");
+    FILE *alias = std::fopen("alias", "rb");
+    FILE *b = std::fopen("b", "rb");
+    FILE *dev = std::fopen("/dev/null", "rb");
+    int fd = rawcreate("b");
+    EXPECT_EQ(regularstream(a), 1);
+    EXPECT_EQ(regularstream(dev), 0);
+    EXPECT_EQ(samestream(a, alias), 1);
+    EXPECT_EQ(samestream(a, b), 0);
+    EXPECT_EQ(samefile(b, fd), 1);
+    EXPECT_EQ(samefile(a, fd), 0);
+    EXPECT_EQ(samefile(a, -1), 0);
+    rawclose(fd);
+    for (FILE *f : {a, alias, b, dev})
+        std::fclose(f);
 }
 
 // An output file holds what was written to it, whatever it held before; cut on the way, it

@@ -117,6 +117,26 @@ TEST(text, sar) {
     EXPECT_EQ(sar(int16_t(0x8000), 14), int16_t(-2));
 }
 
+// Equal but for the case of a to z, and only when the strings end together.
+TEST(text, foldeq) {
+    static const struct {
+        const char *s, *t;
+        int want;
+    } cases[] = {
+        {".OBJ", ".obj", 1},
+        {"obj",  "OBJ",  1},
+        {"",     "",     1},
+        {"obj",  "ob",   0},
+        {"ob",   "obj",  0},
+        {"bin",  "obj",  0},
+        {"\xe9", "\xc9", 0},
+        {"a_b",  "A_B",  1},
+        {"@",    "`",    0},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(foldeq(c.s, c.t), c.want) << c.s << " " << c.t;
+}
+
 // Names that differ only in the case of a to z share a key.
 TEST(text, foldhash) {
     EXPECT_EQ(foldhash("loop", 4), foldhash("LOOP", 4));

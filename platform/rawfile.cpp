@@ -1,0 +1,45 @@
+// Files by descriptor: the object file's raw writes, and which open file a stream reads.
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int rawcreate(const char *path) { return open(path, O_CREAT | O_TRUNC | O_WRONLY, 0666); }
+
+std::ptrdiff_t rawwrite(int fd, const void *p, size_t n) { return write(fd, p, n); }
+
+int rawregular(int fd) {
+    struct stat sb;
+    return fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
+}
+
+int rawfits(int64_t n) {
+    struct rlimit rl;
+    return !(getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+             rlim_t(n) > rl.rlim_cur);
+}
+
+int rawreserve(int fd, int64_t at, int64_t end) {
+    return posix_fallocate(fd, off_t(at), off_t(end - at)) == 0;
+}
+
+int rawcut(int fd, int64_t n) { return ftruncate(fd, off_t(n)) == 0; }
+
+void rawclose(int fd) { close(fd); }
+
+int regularstream(FILE *f) { return rawregular(fileno(f)); }
+
+// Whether the file of fd is the one st describes.
+static int sameas(int fd, const struct stat &st) {
+    struct stat o;
+    return fd >= 0 && fstat(fd, &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino;
+}
+
+int samefile(FILE *f, int fd) {
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 && sameas(fd, st);
+}
+
+int samestream(FILE *f, FILE *g) { return samefile(f, fileno(g)); }
