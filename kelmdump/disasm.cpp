@@ -13,9 +13,6 @@
 
 static const size_t commentcol = 32;  // where the address and the bytes start on a line
 
-// For each opcode byte the entry that disassembles it, -1 when none; built from the
-// tables as they stand when disasm starts, since the profile may have changed since.
-static int optab[256];
 
 int size1(int16_t data, int16_t form) { return (prodescr(data, form) & DescCount) + 1; }
 
@@ -70,11 +67,11 @@ static int nameable(int i) {
 }
 
 void mapops() {
-    for (int &e : optab)
+    for (int &e : dm.optab)
         e = -1;
     for (int i = 0; i <= as.nb_mnemo; i++) {
         int op = as.code[i] & 0xFF;
-        if (optab[op] < 0 && nameable(i)) optab[op] = i;
+        if (dm.optab[op] < 0 && nameable(i)) dm.optab[op] = i;
     }
 }
 
@@ -94,7 +91,7 @@ static std::string optext(int kind, int rel, const uint8_t *b, int n, uint32_t a
 }
 
 size_t decode(const uint8_t *b, size_t n, size_t at, uint32_t addr, std::string *text) {
-    int i = optab[b[at]];
+    int i = dm.optab[b[at]];
     if (i < 0) return 0;
     uint16_t w = prodescr(as.data[i], as.form[i]);
     std::vector<int> kinds, sizes;

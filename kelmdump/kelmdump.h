@@ -67,6 +67,9 @@ struct Dump {
     uint32_t base;        // address of the first code byte in everything shown or written
     FILE *outf;           // where the product goes
     int bad;              // a warning was given: the run ends with status 1
+    // for each opcode byte the entry that disassembles it, -1 when none; built from the
+    // tables as they stand when disasm starts, since the profile may have changed since
+    int optab[256];
 };
 
 extern Dump dm;

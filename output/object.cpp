@@ -35,16 +35,7 @@
 enum { blocksz = 65536 };
 enum { tagfirst = 1, tagkeepon = 2 };  // starts an item; its failure does not stop the item
 
-static unsigned char held[blocksz];  // bytes not yet written, in file order
-static unsigned char tags[blocksz];  // one tag per held byte
-static int nheld;                    // number of held bytes
-static int direct = 1;               // no room reserved: every byte goes by its own write
-static int stretched;                // a reservation was tried: the file may be too long
-static int64_t written;              // bytes in the file, where the next write lands
-static int64_t reserved;             // end of the room reserved
-static int depth;                    // nesting of the encoding steps under way
-static int first;                    // the next byte starts an item
-static int keepon;                   // a failure of the next byte does not stop its item
+static_assert(sizeof as.obj.held == blocksz && sizeof as.obj.tags == blocksz, "one block");
 
 // The failure of one byte: counted once, reported once, and the run fails.
 static void fault() {
@@ -55,7 +46,7 @@ static void fault() {
 // One byte by a write of its own, as the unbuffered writer does it.
 static int put1(unsigned char c) {
     if (rawwrite(as.rel_handle, &c, 1) == 1) {
-        written++;
+        as.obj.written++;
         return 1;
     }
     fault();
@@ -66,10 +57,10 @@ static int put1(unsigned char c) {
 // of that item unless its tag says it does not.
 static void replay(int from) {
     int skipping = 0;
-    for (int i = from; i < nheld; i++) {
-        if (tags[i] & tagfirst) skipping = 0;
+    for (int i = from; i < as.obj.nheld; i++) {
+        if (as.obj.tags[i] & tagfirst) skipping = 0;
         if (skipping) continue;
-        if (!put1(held[i]) && !(tags[i] & tagkeepon)) skipping = 1;
+        if (!put1(as.obj.held[i]) && !(as.obj.tags[i] & tagkeepon)) skipping = 1;
     }
 }
 
@@ -77,97 +68,98 @@ static void replay(int from) {
 // reserved is no longer trusted.
 static void flush() {
     int at = 0;
-    while (at < nheld) {
-        std::ptrdiff_t n = rawwrite(as.rel_handle, held + at, size_t(nheld - at));
+    while (at < as.obj.nheld) {
+        std::ptrdiff_t n = rawwrite(as.rel_handle, as.obj.held + at, size_t(as.obj.nheld - at));
         if (n <= 0) break;
         at += int(n);
-        written += n;
+        as.obj.written += n;
     }
-    if (at < nheld) {
+    if (at < as.obj.nheld) {
         replay(at);
-        direct = 1;
+        as.obj.direct = 1;
     }
-    nheld = 0;
+    as.obj.nheld = 0;
 }
 
 // Room for the next block behind the bytes written, or the unbuffered path from here on.
 static void reserve() {
-    if (direct) return;
-    int64_t want = written + blocksz;
-    if (want <= reserved) return;
+    if (as.obj.direct) return;
+    int64_t want = as.obj.written + blocksz;
+    if (want <= as.obj.reserved) return;
     if (!rawfits(want)) {
-        direct = 1;
+        as.obj.direct = 1;
         return;
     }
-    stretched = 1;
-    if (!rawreserve(as.rel_handle, reserved, want)) {
-        direct = 1;
+    as.obj.stretched = 1;
+    if (!rawreserve(as.rel_handle, as.obj.reserved, want)) {
+        as.obj.direct = 1;
         return;
     }
-    reserved = want;
+    as.obj.reserved = want;
 }
 
 // Entering an encoding step; the outermost one starts an item, which must fit in the block.
 static void enter() {
-    if (depth++) return;
-    first = 1;
-    keepon = 0;
-    if (direct || written + nheld + ObjItemMax <= reserved) return;
+    if (as.obj.depth++) return;
+    as.obj.first = 1;
+    as.obj.keepon = 0;
+    if (as.obj.direct || as.obj.written + as.obj.nheld + ObjItemMax <= as.obj.reserved) return;
     flush();
     reserve();
 }
 
 // Leaving an encoding step.
-static void leave() { depth--; }
+static void leave() { as.obj.depth--; }
 
 int relopen(const char *path) {
     if (as.rel_handle >= 0) relclose();
     stsync();
     as.rel_handle = rawcreate(path);
     as.relbad = 0;
-    nheld = depth = stretched = 0;
-    written = reserved = 0;
-    direct = 1;
+    as.obj.nheld = as.obj.depth = as.obj.stretched = 0;
+    as.obj.written = as.obj.reserved = 0;
+    as.obj.direct = 1;
     if (as.rel_handle < 0) return 0;
-    direct = !rawregular(as.rel_handle);
+    as.obj.direct = !rawregular(as.rel_handle);
     reserve();
     return 1;
 }
 
 int relclose() {
     if (as.rel_handle >= 0) {
-        if (!direct) flush();
+        if (!as.obj.direct) flush();
         // a file longer than its bytes would be a wrong object file: count it as failed
-        if (stretched && !rawcut(as.rel_handle, written)) as.relbad = 1;
+        if (as.obj.stretched && !rawcut(as.rel_handle, as.obj.written)) as.relbad = 1;
         rawclose(as.rel_handle);
         as.rel_handle = -1;
     }
-    nheld = depth = stretched = 0;
-    direct = 1;
+    as.obj.nheld = as.obj.depth = as.obj.stretched = 0;
+    as.obj.direct = 1;
     return as.relbad != 0;
 }
 
 void relsync() {
     if (as.rel_handle < 0) return;
-    if (!direct) flush();
+    if (!as.obj.direct) flush();
     // the room reserved ahead reads as zero bytes that were never written
-    if (stretched && !rawcut(as.rel_handle, written)) as.relbad = 1;
-    stretched = 0;
-    reserved = written;
+    if (as.obj.stretched && !rawcut(as.rel_handle, as.obj.written)) as.relbad = 1;
+    as.obj.stretched = 0;
+    as.obj.reserved = as.obj.written;
 }
 
 int putbits(int32_t fld) {
     enter();
     unsigned char c = (unsigned char)(uint32_t(fld) & 0xFFu);
     int ok = 1;
-    if (direct) {
+    if (as.obj.direct) {
         ok = put1(c);
     } else {
-        held[nheld] = c;
-        tags[nheld] = (unsigned char)((first ? tagfirst : 0) | (keepon ? tagkeepon : 0));
-        nheld++;
+        as.obj.held[as.obj.nheld] = c;
+        as.obj.tags[as.obj.nheld] =
+            (unsigned char)((as.obj.first ? tagfirst : 0) | (as.obj.keepon ? tagkeepon : 0));
+        as.obj.nheld++;
     }
-    first = keepon = 0;
+    as.obj.first = as.obj.keepon = 0;
     leave();
     return ok;
 }
@@ -175,16 +167,16 @@ int putbits(int32_t fld) {
 void putzeros(int32_t n) {
     while (n > 0) {
         enter();
-        if (direct) {
+        if (as.obj.direct) {
             put1(0);
             n--;
         } else {
             // enter left room for at least one item; each zero byte is an item of its own
-            int64_t room = reserved - written - nheld;
+            int64_t room = as.obj.reserved - as.obj.written - as.obj.nheld;
             int k = room < n ? int(room) : int(n);
-            std::memset(held + nheld, 0, size_t(k));
-            std::memset(tags + nheld, tagfirst, size_t(k));
-            nheld += k;
+            std::memset(as.obj.held + as.obj.nheld, 0, size_t(k));
+            std::memset(as.obj.tags + as.obj.nheld, tagfirst, size_t(k));
+            as.obj.nheld += k;
             n -= k;
         }
         leave();
@@ -214,7 +206,7 @@ int putprogname() {
     int j = 0;
     while (j < ObjNameMax && as.symbol[j])
         j++;
-    keepon = 1;  // the characters are tried even when the length byte failed
+    as.obj.keepon = 1;  // the characters are tried even when the length byte failed
     int ok = putbits(j + 4);
     for (int i = 0; i < j; i++) {
         if (!putbits((unsigned char)as.symbol[i])) {
@@ -229,11 +221,11 @@ int putprogname() {
 int putrel() {
     // the item of almost every byte, one code byte, goes straight into a block with room:
     // what enter and putbits would do for it, without their steps
-    if (as.item == ObjItem::Abs && depth == 0 && !direct &&
-        written + nheld + ObjItemMax <= reserved) {
-        held[nheld] = (unsigned char)(uint32_t(as.field) & 0xFFu);
-        tags[nheld++] = tagfirst;
-        first = keepon = 0;
+    if (as.item == ObjItem::Abs && as.obj.depth == 0 && !as.obj.direct &&
+        as.obj.written + as.obj.nheld + ObjItemMax <= as.obj.reserved) {
+        as.obj.held[as.obj.nheld] = (unsigned char)(uint32_t(as.field) & 0xFFu);
+        as.obj.tags[as.obj.nheld++] = tagfirst;
+        as.obj.first = as.obj.keepon = 0;
         return 1;
     }
     enter();
