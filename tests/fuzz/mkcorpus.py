@@ -3,8 +3,9 @@
 
 Each seed is one program in the target's input form: the source, then, after a line "%%%%",
 the first file it includes (renamed INC.ASM), the first file it binary-includes (renamed
-DATA.BIN) and its INTER.PRO (its own, or the one the golden cases share). Cases whose inputs are made by a setup script contribute only
-the files they keep. Run from anywhere; rewrites tests/fuzz/corpus/seed-*.
+DATA.BIN) and its INTER.PRO (its own, or the one the golden cases share). Cases whose inputs
+are made by a setup script contribute only the files they keep. Run from anywhere; rewrites
+tests/fuzz/corpus/seed-*.
 """
 import glob
 import os
