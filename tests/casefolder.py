@@ -1,12 +1,32 @@
 """What the end-to-end runners share: a case folder's inputs and environment, snapshots of
 a scratch directory, the byte-for-byte comparison of a run with its expect/ folder, its
-blessing, and the loop over the cases."""
+blessing, and the loop over the cases.
+
+Two things most cases would otherwise each hold a copy of are kept once:
+
+- The version. In expect/stdout and expect/stderr the placeholder @KELM_VERSION@ stands
+  where the version is printed (the banner, --version); it is expanded to the version of
+  the top-level CMakeLists.txt when a run is compared, and a blessed run is written back
+  with the placeholder, so that a new version edits one file and blessing spreads it into
+  none. No other file of expect/ is touched: no listing or image holds the version.
+- The profile. An INTER.PRO beside the case folders (tests/golden/INTER.PRO) is copied into
+  the scratch directory of every case of that suite that has no INTER.PRO of its own and no
+  file noprofile, which says that the case must find none there (it looks along PATH, its
+  setup makes one, or no profile at all is the point).
+"""
+import functools
 import os
+import re
 import shutil
 import tempfile
 
 # The folder that holds the repository, for setup scripts that take shipped files.
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+PLACEHOLDER = b"@KELM_VERSION@"
+PROFILE = "INTER.PRO"
+NOPROFILE = "noprofile"  # a control file: its text says why, and it is never copied
+EXPANDED = ("stdout", "stderr")  # the only expectations that ever hold the version
 
 
 def readfile(path, default=None):
@@ -27,8 +47,57 @@ def snapshot(top):
     return seen
 
 
+def versionof(cmakelists):
+    """The version of the project() line of a top-level CMakeLists.txt's text."""
+    found = re.search(rb"^\s*project\(\s*kelm\s+VERSION\s+([0-9][0-9A-Za-z.]*)", cmakelists,
+                      re.M)
+    if not found:
+        raise RuntimeError("no project(kelm VERSION ...) in the top-level CMakeLists.txt")
+    return found.group(1)
+
+
+@functools.lru_cache(maxsize=None)
+def version():
+    """The version that the build compiles into the programs, read from the top-level
+    CMakeLists.txt, so that a run by hand or a blessing needs no build directory to know it."""
+    return versionof(readfile(os.path.join(SOURCE, "CMakeLists.txt"), b""))
+
+
+def expand(data, ver=None):
+    """An expectation as the run must print it: the placeholder made the version."""
+    return data.replace(PLACEHOLDER, ver or version())
+
+
+def versionword(ver):
+    """The version as a word of its own, so that digits which merely contain it are not it."""
+    return re.compile(rb"(?<![0-9A-Za-z.])" + re.escape(ver) + rb"(?![0-9A-Za-z]|\.[0-9A-Za-z])")
+
+
+def contract(data, ver=None):
+    """What a run printed, as its expectation is kept: the version made the placeholder."""
+    ver = ver or version()
+    if PLACEHOLDER in data:
+        # expanding it again would print the version there, not what the run printed
+        raise RuntimeError("the output holds %s itself" % PLACEHOLDER.decode())
+    return versionword(ver).sub(lambda _: PLACEHOLDER, data)
+
+
+def sharedprofile(case):
+    """The profile a case's scratch directory gets from its suite, or None: the INTER.PRO
+    beside the case folder, unless the case has its own or a noprofile file."""
+    shared = os.path.join(os.path.dirname(os.path.abspath(case)), PROFILE)
+    # kelm finds its profile whatever the case of the name, so an inter.pro is the case's own
+    own = any(f.upper() == PROFILE for f in os.listdir(case))
+    if own or not os.path.isfile(shared) or os.path.exists(os.path.join(case, NOPROFILE)):
+        return None
+    return shared
+
+
 def copyinputs(case, scratch, control):
-    """Copies the input files of a case (all but the names in control at its top level)."""
+    """Copies the input files of a case (all but the names in control and noprofile at its
+    top level), and the suite's shared profile where the case takes it; the setup script,
+    which runs next, sees the same files as when every case held its own copy."""
+    control = set(control) | {NOPROFILE}
     for root, dirs, files in os.walk(case):
         rel = os.path.relpath(root, case)
         if rel == ".":
@@ -38,6 +107,9 @@ def copyinputs(case, scratch, control):
             dest = os.path.normpath(os.path.join(scratch, rel, f))
             os.makedirs(os.path.dirname(dest), exist_ok=True)
             shutil.copy2(os.path.join(root, f), dest)
+    shared = sharedprofile(case)
+    if shared:
+        shutil.copy2(shared, os.path.join(scratch, PROFILE))
 
 
 def environment(case):
@@ -72,6 +144,8 @@ def check(case, got, left):
     faults = []
     for name in ("stdout", "stderr", "status"):
         want = readfile(os.path.join(expect, name), b"" if name != "status" else b"0\n")
+        if name in EXPANDED:
+            want = expand(want)
         if want != got[name]:
             faults.append("%s differs, %s" % (name, first_difference(want, got[name])))
     wanted = {rel: data for rel, data in snapshot(expect).items()
@@ -97,8 +171,10 @@ def outcome(proc, scratch, before):
 
 
 def bless(case, got, left, defaults=True):
-    """Rewrites expect/ from a run. Without defaults, an empty stdout or stderr and a status
-    of 0 are left out, as check reads them when missing."""
+    """Rewrites expect/ from a run, the version of stdout and stderr as the placeholder.
+    Without defaults, an empty stdout or stderr and a status of 0 are left out, as check
+    reads them when missing."""
+    got = {name: contract(data) if name in EXPANDED else data for name, data in got.items()}
     expect = os.path.join(case, "expect")
     shutil.rmtree(expect, ignore_errors=True)
     os.makedirs(expect)

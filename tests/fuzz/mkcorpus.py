@@ -3,13 +3,19 @@
 
 Each seed is one program in the target's input form: the source, then, after a line "%%%%",
 the first file it includes (renamed INC.ASM), the first file it binary-includes (renamed
-DATA.BIN) and its INTER.PRO. Cases whose inputs are made by a setup script contribute only
-the files they keep. Run from anywhere; rewrites tests/fuzz/corpus/seed-*.
+DATA.BIN) and its INTER.PRO (its own, or the one the golden cases share). Cases whose inputs
+are made by a setup script contribute only the files they keep. Run from anywhere; rewrites
+tests/fuzz/corpus/seed-*.
 """
 import glob
 import os
 import re
 import shlex
+import sys
+
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from casefolder import sharedprofile  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
@@ -63,7 +69,7 @@ def seed(folder, source):
         if hit and name == inc:
             data, _ = rename(data, rb"(?<!B)INCLUDE", b"INC.ASM")
         parts.append(data)
-    pro = lookup(folder, "INTER.PRO")
+    pro = lookup(folder, "INTER.PRO") or sharedprofile(folder)
     parts.append(open(pro, "rb").read() if pro else b"")
     out = b""
     for p in parts[:-1]:

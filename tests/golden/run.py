@@ -8,12 +8,18 @@ A case is a folder:
              large or too odd to keep as files are made here); KELM is the binary and
              KELM_SOURCE the source tree
   fsize      optional byte limit on the size of any file kelm writes (RLIMIT_FSIZE)
+  noprofile  optional: the case gets no shared profile (its text says why)
   expect/    stdout, stderr, status, and every file the run leaves behind that is not an
-             unchanged input (kelmsym.sym, PROG.BIN, PROG.LST, ...)
+             unchanged input (kelmsym.sym, PROG.BIN, PROG.LST, ...); in stdout and stderr
+             @KELM_VERSION@ stands for the version, as in the banner
   anything else is an input file, copied into a fresh scratch directory (sub-folders kept).
 
+A case without an INTER.PRO of its own gets tests/golden/INTER.PRO, the profile most cases
+share, unless it holds noprofile; the setup script runs after the copy and may replace it.
+The version is that of the project() line of the top-level CMakeLists.txt.
 Every run gets SOURCE_DATE_EPOCH=0 and an empty PATH unless env says otherwise.
-With --bless, expect/ is rewritten from what the run produced, for review in the diff.
+With --bless, expect/ is rewritten from what the run produced, for review in the diff, with
+the placeholder again where the version stands.
 """
 import argparse
 import os
@@ -28,7 +34,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from casefolder import (SOURCE, copyinputs, environment, outcome, readfile,  # noqa: E402
                         runall, snapshot)
 
-CONTROL = {"args", "env", "setup", "fsize", "expect"}
+CONTROL = {"args", "env", "setup", "fsize", "expect"}  # and noprofile, which copyinputs knows
 
 
 def limiter(fsize):

@@ -2,11 +2,12 @@
 """The round trip: assemble a program, disassemble its image, reassemble the text.
 
 CASE is a folder laid out as kelm's end-to-end cases are (args, optional env and setup,
-input files; expect/ is not looked at). The program is assembled with kelm in a scratch
-directory; every image it makes is disassembled with kelmdump -d, under the same
-environment, so that the same profile is found; the disassembly is assembled again, and
-the new image must equal the first byte for byte. Disassembling the new image must give
-the same text again.
+input files; expect/ is not looked at), and gets the shared profile as they do: the
+INTER.PRO beside the case folder, unless the case has its own or a noprofile file. The
+program is assembled with kelm in a scratch directory; every image it makes is disassembled
+with kelmdump -d, under the same environment, so that the same profile is found; the
+disassembly is assembled again, and the new image must equal the first byte for byte.
+Disassembling the new image must give the same text again.
 """
 import argparse
 import os

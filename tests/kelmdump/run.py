@@ -8,11 +8,15 @@ A case is a folder under cases/:
            (assemble with $KELM, cut files, write odd bytes); KELM and KELMDUMP are the
            binaries, KELM_SOURCE the source tree
   expect/  stdout, stderr, status, and every file the run leaves that is not an unchanged
-           input
+           input; in stdout and stderr @KELM_VERSION@ stands for the version (--version)
   anything else is an input file, copied into a fresh scratch directory.
 
+The profile is an input like any other here: a case holds the one it reads (most hold none,
+or one made to be faulty), and cases/ has no shared INTER.PRO that cases would get.
+The version is that of the project() line of the top-level CMakeLists.txt.
 Every run gets SOURCE_DATE_EPOCH=0 and an empty PATH unless env says otherwise.
-With --bless, expect/ is rewritten from what the run produced, for review in the diff.
+With --bless, expect/ is rewritten from what the run produced, for review in the diff, with
+the placeholder again where the version stands.
 """
 import argparse
 import os
