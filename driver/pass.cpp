@@ -136,11 +136,19 @@ static void dispatch() {
     }
 }
 
+// The file and line that a report of the line names: the file it was read from. Noted when
+// the line begins, since an INCLUDE on it moves the include stack before it is reported.
+static void whereread() {
+    as.rdname = as.include > 0 ? as.inc_name[as.include - 1] : as.srcfn;
+    as.rdlin = as.lin;
+}
+
 // Handles the line just read, then the body lines of an expansion it started.
 static void doline() {
     for (;;) {
         poll(1);
         as.lin = int32_t(uint32_t(as.lin) + 1);
+        whereread();
         as.lerr = 0;
         progress();
         as.part1 = 0;

@@ -263,31 +263,16 @@ void rngerr() { seterr(0x400); }
 void diverr() { seterr(0x800); }
 void pherr() { seterr(0x1000); }
 
-// The file and line a console report names: the file the line was read from. The INCLUDE
-// line itself is reported after the include is open (lin is 0 then), so it is traced back
-// to the file and line it was written in.
-static const char *where(int32_t *line, size_t *len) {
-    int d = as.include > 10 ? 10 : as.include;
-    *line = as.lin;
-    if (d > 0 && as.lin == 0) *line = as.inc_lin[--d];
-    if (d == 0) {
-        *len = strnlen(as.srcfn, sizeof as.srcfn);
-        return as.srcfn;
-    }
-    *len = strnlen(as.inc_name[d - 1], sizeof as.inc_name[0]);
-    return as.inc_name[d - 1];
-}
-
-// Without a listing the report stands alone, so it says where the line is and shows it.
+// Without a listing the report stands alone, so it says where the line is and shows it: the
+// file and line it was read from, as the pass loop noted them when the line began.
 static void console() {
-    int32_t line;
-    size_t n;
-    const char *name = where(&line, &n);
+    const char *name = as.rdname ? as.rdname : "";
+    size_t n = strnlen(name, sizeof as.inc_name[0]);
     char buf[sizeof as.inc_name[0] + 16];
     std::memcpy(buf, name, n);
     char *p = buf + n;
     *p++ = '(';
-    p = putdec(p, line, 0);
+    p = putdec(p, as.rdlin, 0);
     *p++ = ')';
     *p++ = ':';
     *p++ = ' ';

@@ -117,6 +117,8 @@ struct State {
     int32_t inc_lin[10];     // entry k: lin at the INCLUDE that suspended stream k
     char inc_fn[257];        // name of the file most recently opened by INCLUDE/BINCLUDE
     char inc_name[10][257];  // entry k: the include file read at depth k+1, as written
+    const char *rdname;      // the file the line under way was read from, for its report
+    int32_t rdlin;           // its line number there, for its report
     int16_t defmode;         // a macro definition is open
     int16_t expmode;         // a macro expansion is active
 

@@ -371,7 +371,8 @@ TEST_F(listing, gripe) {
         ASSERT_EQ(ftruncate(fileno(lst), 0), 0);
         as.list = r.list;
         as.err = 0;
-        as.lin = 12;
+        as.lin = as.rdlin = 12;
+        as.rdname = as.srcfn;
         as.lerr = 0;
         setline(" LDI 1+X\n");
         for (auto set : r.found)
@@ -395,7 +396,8 @@ TEST_F(listing, gripe_clean_line) {
 // Once set, err stays set: a later clean line does not clear it.
 TEST_F(listing, gripe_err_sticks) {
     as.list = 0;
-    as.lin = 1;
+    as.lin = as.rdlin = 1;
+    as.rdname = as.srcfn;
     setline(" FOO\n");
     oprerr();
     gripe();
@@ -406,29 +408,23 @@ TEST_F(listing, gripe_err_sticks) {
 }
 
 static const struct {
-    int16_t include;
+    const char *name;
     int32_t lin;
     const char *expect;
 } places[] = {
-    {0, 100000, "PROG.ASM(100000): "},
-    {0, -5,     "PROG.ASM(-5): "    },
-    {1, 2,      "lib\\defs.inc(2): "},
-    {1, 0,      "PROG.ASM(7): "     }, // the INCLUDE line itself
-    {2, 3,      "b.inc(3): "        },
-    {2, 0,      "lib\\defs.inc(4): "},
+    {"PROG.ASM",     100000, "PROG.ASM(100000): "},
+    {"PROG.ASM",     -5,     "PROG.ASM(-5): "    },
+    {"lib\\defs.inc", 2,      "lib\\defs.inc(2): "},
+    {"",             3,      "(3): "             },
 };
 
 TEST_F(listing, gripe_names_the_file_read) {
     as.list = 0;
-    std::strcpy(as.inc_name[0], "lib\\defs.inc");
-    std::strcpy(as.inc_name[1], "b.inc");
-    as.inc_lin[0] = 7;
-    as.inc_lin[1] = 4;
     for (const auto &p : places) {
         std::rewind(lst);
         ASSERT_EQ(ftruncate(fileno(lst), 0), 0);
-        as.include = p.include;
-        as.lin = p.lin;
+        as.rdname = p.name;
+        as.rdlin = p.lin;
         as.lerr = 0;
         setline(" END");
         rngerr();
