@@ -27,11 +27,6 @@ void puts2(const char *str1, const char *str2);
 void fatalshow(const Fatal &f);
 // One pass over all source arguments.
 void dopass(int argc, char **argv);
-// The INCLUDE directive, lp at its operand.
-void doinc();
 // Resumes the suspended file on top of the include stack.
 void dopopinc();
-// Copies the file name operand at lp into inc_fn: up to a blank, a control byte or ';'.
-void incname();
-// Opens a file that a pass reads (dosopen); a file the run is writing is read as it stands.
-FILE *openin(const char *name, const char *mode);
+

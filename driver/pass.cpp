@@ -193,31 +193,6 @@ void dopass(int argc, char **argv) {
     }
 }
 
-void incname() {
-    size_t i = 0;
-    for (const char *p = as.lp; i < sizeof as.inc_fn - 1; p++) {
-        unsigned char c = (unsigned char)*p;
-        if (c < 33 || c > 126 || c == ';') break;
-        as.inc_fn[i++] = char(c);
-    }
-    as.inc_fn[i] = 0;
-}
-
-void doinc() {
-    incname();
-    if (as.include == 10)
-        fatalf(7, "\n%s(%d):! To much include file\n%s(%d):! %s can't be open\n", as.srcfn,
-               int(as.lin), as.srcfn, int(as.lin), as.inc_fn);
-    as.inc_lin[as.include] = as.lin;
-    as.inc_fd[as.include] = as.srcfd;
-    std::strcpy(as.inc_name[as.include], as.inc_fn);
-    as.include++;
-    as.srcfd = openin(as.inc_fn, "r");
-    if (!as.srcfd)
-        fatalf(7, "\n%s(%d): ! Can't open include file %s\n", as.srcfn, int(as.lin), as.inc_fn);
-    as.lin = 0;
-}
-
 void dopopinc() {
     as.include--;
     as.srcfd = as.inc_fd[as.include];

@@ -52,6 +52,11 @@ static void put(const char *s, size_t n) {
 
 void lstput(const char *s) { put(s, std::strlen(s)); }
 
+void lstsync() {
+    lstflush();
+    if (islisting(as.stdlst)) cutout(as.stdlst);
+}
+
 int lstclose() {
     lstflush();
     FILE *f = as.stdlst;

@@ -9,6 +9,8 @@ void begline();
 void endline();
 // Adds n bytes at s to the listing, behind what is held back.
 void lstwrite(const char *s, size_t n);
+// Makes the listing file hold on disk what was listed so far, for a reader of it.
+void lstsync();
 // Writes out the listing held back so far; before any other write to stdlst, and before
 // the listing file is read or closed.
 void lstflush();

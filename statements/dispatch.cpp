@@ -1,7 +1,7 @@
 // Statement dispatch: labels, the directive keywords, SET and EQU.
+#include "base/fatal.h"
 #include "base/formats.h"
 #include "base/text.h"
-#include "driver/driver.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
 #include "state/state.h"

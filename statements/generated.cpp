@@ -1,5 +1,5 @@
 // Bytes that come from no operand: the date, the line number, the file name, a binary file.
-#include "driver/driver.h"
+#include "base/fatal.h"
 #include "platform/platform.h"
 #include "state/state.h"
 #include "statements/statements.h"

@@ -3,6 +3,8 @@
 
 #include "base/codes.h"
 
+#include <cstdio>
+
 // Scans the first field and defines it when it is a label.
 void dolabel();
 // dolabel for a line that getsym(line, 0) has just scanned, up to first, and nothing
@@ -14,6 +16,12 @@ void labelat(char *after);
 int domach();
 // Encodes an instruction in pass 2 from its descriptor.
 void domac2(const int16_t *fmt);
+// The INCLUDE directive, lp at its operand: the file goes on the include stack.
+void doinc();
+// Copies the file name operand at lp into inc_fn: up to a blank, a control byte or ';'.
+void incname();
+// Opens a file that a pass reads (dosopen); a file the run is writing is read as it stands.
+FILE *openin(const char *name, const char *mode);
 // Handles the statement as a directive.
 void doasm();
 // Looks up the keyword at lp; its code, or Dir::Bad. Moves lp to the operands.

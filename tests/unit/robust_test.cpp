@@ -3,6 +3,7 @@
 #include "driver/driver.h"
 #include "output/output.h"
 #include "state/state.h"
+#include "statements/statements.h"
 #include "support.h"
 
 #include <csignal>

@@ -1,12 +1,15 @@
-// Opening the files a pass reads: sources, INCLUDE and BINCLUDE files.
-#include "driver/driver.h"
+// Opening the files a pass reads (sources, INCLUDE and BINCLUDE files), and the INCLUDE
+// directive, which puts a file on the include stack for the pass loop to read.
+#include "base/fatal.h"
 #include "listing/listing.h"
 #include "output/output.h"
 #include "platform/platform.h"
 #include "state/state.h"
+#include "statements/statements.h"
 #include "symbols/symbols.h"
 
 #include <cstdio>
+#include <cstring>
 
 // The bytes f holds now, in a scratch stream of their own; f is closed. Null when no scratch
 // stream can be had.
@@ -36,10 +39,7 @@ static FILE *settle(FILE *f) {
     bool con = samestream(f, stdout) || samestream(f, stderr);
     if (!obj && !lst && !con) return f;
     if (obj) relsync();
-    if (lst) {
-        lstflush();
-        cutout(as.stdlst);
-    }
+    if (lst) lstsync();
     std::fflush(stdout);
     return snapshot(f);
 }
@@ -49,4 +49,29 @@ FILE *openin(const char *name, const char *mode) {
     stsync();
     FILE *f = dosopen(name, mode);
     return f ? settle(f) : nullptr;
+}
+
+void incname() {
+    size_t i = 0;
+    for (const char *p = as.lp; i < sizeof as.inc_fn - 1; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (c < 33 || c > 126 || c == ';') break;
+        as.inc_fn[i++] = char(c);
+    }
+    as.inc_fn[i] = 0;
+}
+
+void doinc() {
+    incname();
+    if (as.include == 10)
+        fatalf(7, "\n%s(%d):! To much include file\n%s(%d):! %s can't be open\n", as.srcfn,
+               int(as.lin), as.srcfn, int(as.lin), as.inc_fn);
+    as.inc_lin[as.include] = as.lin;
+    as.inc_fd[as.include] = as.srcfd;
+    std::strcpy(as.inc_name[as.include], as.inc_fn);
+    as.include++;
+    as.srcfd = openin(as.inc_fn, "r");
+    if (!as.srcfd)
+        fatalf(7, "\n%s(%d): ! Can't open include file %s\n", as.srcfn, int(as.lin), as.inc_fn);
+    as.lin = 0;
 }
