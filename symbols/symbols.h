@@ -9,6 +9,9 @@ int stfind();
 void addsym();
 // Writes lbl_value and lbl_flag into the record at lbl_offset.
 int stupdate();
+// Record k of the symbol file (SymRecLen bytes), as the file holds it when every write-back
+// has reached it; null past its last whole record.
+const char *strec(int32_t k);
 // Makes "kelmsym.sym" on disk hold exactly the records of the table; a failure is reported
 // on stdlst and sets stbad.
 void stsync();

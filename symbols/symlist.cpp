@@ -68,12 +68,12 @@ void putex(const char *cp, ObjItem i) {
     putrel();
 }
 
-// Lists and exports each of the first stn records, as they stand in the file.
-static void putrecs(FILE *f) {
-    char rec[SymRecLen];
+// Lists and exports each of the first stn records, in file order.
+static void putrecs() {
     for (int32_t k = 0; k < as.stn; k++) {
         poll(1);
-        if (std::fread(rec, 1, SymRecLen, f) != SymRecLen) return;
+        const char *rec = strec(k);
+        if (!rec) return;
         if (as.list) show(rec);
         unsigned flags = recflags(rec);
         if (flags & SymExt) putex(rec, ObjItem::Ext);
@@ -83,16 +83,12 @@ static void putrecs(FILE *f) {
 
 void putexs() {
     stsync();
-    FILE *f = std::fopen("kelmsym.sym", "rb");
     as.ccnt = 0;
     if (as.list && !begpage()) {
         as.lline = int16_t(uint16_t(as.lline) + 1u);
         lstwrite("\n", 1);
     }
-    if (f) {
-        putrecs(f);
-        std::fclose(f);
-    }
+    putrecs();
     lstwrite("\n", 1);
     // the console gets its line end now, as its other text, before the verdict
     lstflush();

@@ -181,6 +181,12 @@ int stfind() {
     return 1;
 }
 
+const char *strec(int32_t k) {
+    ready();
+    size_t at = size_t(uint32_t(k)) * reclen;
+    return at + reclen <= as.sym.img.size() ? as.sym.img.data() + at : nullptr;
+}
+
 // The first append of the run creates the file; from then on it is held open for update.
 static void hold() {
     FILE *f = std::fopen(stname, "ab");
