@@ -4,6 +4,7 @@
 #include "kelmdump/kelmdump.h"
 
 #include <cstring>
+#include <getopt.h>
 #include <string>
 #include <vector>
 
@@ -129,26 +130,22 @@ void warn(const std::string &fn, const std::string &msg) {
     dm.bad = 1;
 }
 
-// The options: the short letter, the long name, and whether a value follows.
-static const struct {
-    char letter;
-    const char *name;
-    int arg;
-} opts[] = {
-    {'D', "dump",          0},
-    {'d', "disassemble",   0},
-    {'x', "ihex",          0},
-    {'s', "srec",          0},
-    {'c', "check-profile", 0},
-    {'p', "profile",       1},
-    {'b', "base",          1},
-    {'o', "output",        1},
-    {'t', "type",          1},
-    {'n', "name",          1},
-    {'h', "help",          0},
-    {'V', "version",       0},
+// The options; each long one returns its short letter, so one switch acts on both.
+static const option longopts[] = {
+    {"dump",          no_argument,       nullptr, 'D'},
+    {"disassemble",   no_argument,       nullptr, 'd'},
+    {"ihex",          no_argument,       nullptr, 'x'},
+    {"srec",          no_argument,       nullptr, 's'},
+    {"check-profile", no_argument,       nullptr, 'c'},
+    {"profile",       required_argument, nullptr, 'p'},
+    {"base",          required_argument, nullptr, 'b'},
+    {"output",        required_argument, nullptr, 'o'},
+    {"type",          required_argument, nullptr, 't'},
+    {"name",          required_argument, nullptr, 'n'},
+    {"help",          no_argument,       nullptr, 'h'},
+    {"version",       no_argument,       nullptr, 'V'},
+    {nullptr,         0,                 nullptr, 0  },
 };
-enum { nopts = sizeof opts / sizeof opts[0] };
 
 static int hexdigit(int c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -213,73 +210,85 @@ static void setopt(char letter, const char *v) {
     }
 }
 
-// A long option at arg (past its "--"); *i moves past a value taken from the next word.
-static void longopt(const char *arg, int *i, int argc, char **argv) {
-    const char *eq = std::strchr(arg, '=');
-    size_t len = eq ? size_t(eq - arg) : std::strlen(arg);
-    int hit = -1, hits = 0;
-    for (int k = 0; k < nopts; k++) {
-        if (std::strncmp(opts[k].name, arg, len) != 0) continue;
-        if (std::strlen(opts[k].name) == len) {
-            hit = k, hits = 1;
-            break;
-        }
-        hit = k, hits++;
+// getopt_long's short options, made from the table so that the two cannot disagree. The
+// leading "-" hands each operand back in its place, so options and operands mix without
+// argv being permuted, and POSIXLY_CORRECT cannot turn the mixing off; ":" tells a
+// missing value apart from an unknown option.
+static std::string shortopts() {
+    std::string s = "-:";
+    for (const option *o = longopts; o->name; o++) {
+        s += char(o->val);
+        if (o->has_arg) s += ':';
     }
-    std::string name(arg, len);
-    if (hits == 0) usageerr("unknown option '--" + name + "'");
-    if (hits > 1) usageerr("option '--" + name + "' is ambiguous");
-    const char *v = nullptr;
-    if (opts[hit].arg) {
-        if (eq)
-            v = eq + 1;
-        else if (*i + 1 < argc)
-            v = argv[++*i];
-        else
-            usageerr(std::string("option '--") + opts[hit].name + "' needs a value");
-    } else if (eq) {
-        usageerr(std::string("option '--") + opts[hit].name + "' takes no value");
-    }
-    setopt(opts[hit].letter, v);
+    return s;
 }
 
-// A group of short options at arg (past its "-").
-static void shortopts(const char *arg, int *i, int argc, char **argv) {
-    for (const char *c = arg; *c; c++) {
-        int k = 0;
-        while (k < nopts && opts[k].letter != *c)
-            k++;
-        if (k == nopts) usageerr(std::string("unknown option '-") + *c + "'");
-        if (!opts[k].arg) {
-            setopt(*c, nullptr);
-            continue;
-        }
-        if (c[1]) {
-            setopt(*c, c + 1);
-        } else if (*i + 1 < argc) {
-            setopt(*c, argv[++*i]);
+// The long options that name (the word past "--", up to any "=") stands for, as
+// getopt_long matches them: the one it spells out, else every one that it begins.
+static std::vector<const option *> longmatch(const std::string &name) {
+    std::vector<const option *> hits;
+    for (const option *o = longopts; o->name; o++) {
+        if (o->name == name) return {o};
+        if (std::strncmp(o->name, name.c_str(), name.size()) == 0) hits.push_back(o);
+    }
+    return hits;
+}
+
+// Reports what getopt_long refused in word (c is '?' or ':') in getopt's usual wording.
+// getopt's own messages are kept off, as they begin with argv[0] rather than "kelmdump"
+// and their wording differs from one C library to the next.
+[[noreturn]] static void badopt(int c, const char *word) {
+    if (std::strncmp(word, "--", 2) != 0) {
+        std::string letter(1, char(optopt));
+        if (c == ':') usageerr("option requires an argument -- '" + letter + "'");
+        usageerr("invalid option -- '" + letter + "'");
+    }
+    std::string name(word + 2, std::strcspn(word + 2, "="));
+    std::vector<const option *> hits = longmatch(name);
+    if (hits.empty()) usageerr("unrecognized option '--" + name + "'");
+    if (hits.size() > 1) {
+        std::string msg = "option '--" + name + "' is ambiguous; possibilities:";
+        for (const option *o : hits)
+            msg += std::string(" '--") + o->name + "'";
+        usageerr(msg);
+    }
+    std::string full = std::string("option '--") + hits[0]->name + "'";
+    usageerr(full + (c == ':' ? " requires an argument" : " doesn't allow an argument"));
+}
+
+// Gathers the options into dm and the operands into files. getopt_long keeps its place in
+// libc's globals, and a run may follow another in one process (the tests, the playground)
+// or leave it in the middle of a group at a usage error: optind = 0 makes glibc, musl and
+// the BSDs start afresh, where 1 would leave glibc reading on in the last group.
+static void getopts(int argc, char **argv, std::vector<const char *> *files) {
+    std::string opts = shortopts();
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        int at = optind ? optind : 1;  // the word this call reads
+        int c = getopt_long(argc, argv, opts.c_str(), longopts, nullptr);
+        if (c == 1) {
+            files->push_back(optarg);
+        } else if (c == '?' || c == ':') {
+            badopt(c, argv[at]);
+        } else if (c != -1) {
+            setopt(char(c), optarg);
+        } else if (optind >= argc) {
+            return;
+        } else if (optind > at) {
+            // past "--": everything after it is an operand
+            files->insert(files->end(), argv + optind, argv + argc);
+            return;
         } else {
-            usageerr(std::string("option '-") + *c + "' needs a value");
+            // a word getopt stops at without taking, as musl does at a lone "-"
+            files->push_back(argv[optind++]);
         }
-        return;
     }
 }
 
 void dumpopts(int argc, char **argv) {
     std::vector<const char *> files;
-    int dashes = 0;
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        if (dashes || a[0] != '-' || a[1] == 0) {
-            files.push_back(a);
-        } else if (a[1] == '-' && a[2] == 0) {
-            dashes = 1;
-        } else if (a[1] == '-') {
-            longopt(a + 2, &i, argc, argv);
-        } else {
-            shortopts(a + 1, &i, argc, argv);
-        }
-    }
+    getopts(argc, argv, &files);
     if (files.size() > 1) usageerr(std::string("more than one file: '") + files[1] + "'");
     if (dm.mode == m_check) {
         if (files.size() && dm.profile) usageerr("the profile is given twice");

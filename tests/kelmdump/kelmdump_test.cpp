@@ -440,6 +440,22 @@ TEST_F(kd, options) {
         {{"--help=1"},                   2,  0,        0,      0,          nullptr, nullptr, nullptr},
         {{"X", "-p"},                    2,  0,        0,      0,          nullptr, nullptr, nullptr},
         {{"X", "--output"},              2,  0,        0,      0,          nullptr, nullptr, nullptr},
+        {{"--prof", "P.PRO", "X"},       -1, m_none,   k_auto, 0,          "X",     "P.PRO", nullptr},
+        {{"--o=OUT", "--ty=obj", "X"},   -1, m_none,   k_obj,  0,          "X",     nullptr, "OUT"  },
+        {{"X", "-d", "-pP.PRO"},         -1, m_disasm, k_auto, 0,          "X",     "P.PRO", nullptr},
+        {{"-o", "-OUT", "X"},            -1, m_none,   k_auto, 0,          "X",     nullptr, "-OUT" },
+        {{"--output", "--", "X"},        -1, m_none,   k_auto, 0,          "X",     nullptr, "--"   },
+        {{"-p", "-d", "X"},              -1, m_none,   k_auto, 0,          "X",     "-d",    nullptr},
+        {{"--output=", "X"},             -1, m_none,   k_auto, 0,          "X",     nullptr, ""     },
+        {{"-xb", "10", "X"},             -1, m_ihex,   k_auto, 10,         "X",     nullptr, nullptr},
+        {{"-d", "--", "-x"},             -1, m_disasm, k_auto, 0,          "-x",    nullptr, nullptr},
+        {{"--", "-"},                    -1, m_none,   k_auto, 0,          "-",     nullptr, nullptr},
+        {{"-", "-d"},                    -1, m_disasm, k_auto, 0,          "-",     nullptr, nullptr},
+        {{"-c", "--", "--", "-p"},       2,  0,        0,      0,          nullptr, nullptr, nullptr},
+        {{"X", "--", "Y"},               2,  0,        0,      0,          nullptr, nullptr, nullptr},
+        {{"X", "--"},                    -1, m_none,   k_auto, 0,          "X",     nullptr, nullptr},
+        {{"--dump=1", "X"},              2,  0,        0,      0,          nullptr, nullptr, nullptr},
+        {{"-dz", "X"},                   2,  0,        0,      0,          nullptr, nullptr, nullptr},
     };
     for (auto &c : cases) {
         std::vector<char *> argv = {const_cast<char *>("kelmdump")};
@@ -461,6 +477,92 @@ TEST_F(kd, options) {
         EXPECT_STREQ(dm.file, c.file) << what;
         EXPECT_STREQ(dm.profile, c.profile) << what;
         EXPECT_STREQ(dm.out, c.out) << what;
+    }
+}
+
+// Each usage error that the option parser finds, in getopt's usual wording.
+TEST_F(kd, option_errors) {
+    static const struct {
+        std::vector<const char *> args;
+        const char *msg;
+    } cases[] = {
+        {{"-z", "X"},        "invalid option -- 'z'"                                             },
+        {{"-dz", "X"},       "invalid option -- 'z'"                                             },
+        {{"-zd", "X"},       "invalid option -- 'z'"                                             },
+        {{"X", "-b"},        "option requires an argument -- 'b'"                                },
+        {{"X", "-db"},       "option requires an argument -- 'b'"                                },
+        {{"--hexdump", "X"}, "unrecognized option '--hexdump'"                                   },
+        {{"--hex=1", "X"},   "unrecognized option '--hex'"                                       },
+        {{"--d", "X"},       "option '--d' is ambiguous; possibilities: '--dump' '--disassemble'"},
+        {{"--d=1", "X"},     "option '--d' is ambiguous; possibilities: '--dump' '--disassemble'"},
+        {{"X", "--out"},     "option '--output' requires an argument"                            },
+        {{"X", "--output"},  "option '--output' requires an argument"                            },
+        {{"--help=1"},       "option '--help' doesn't allow an argument"                         },
+        {{"--ver=", "X"},    "option '--version' doesn't allow an argument"                      },
+        {{"-d", "-x", "X"},  "only one of -D, -d, -x, -s and -c may be given"                    },
+        {{"X", "--", "-d"},  "more than one file: '-d'"                                          },
+    };
+    for (auto &c : cases) {
+        std::vector<char *> argv = {const_cast<char *>("kelmdump")};
+        for (const char *a : c.args)
+            argv.push_back(const_cast<char *>(a));
+        std::memset(&dm, 0, sizeof dm);
+        int status = -1;
+        testing::internal::CaptureStderr();
+        try {
+            dumpopts(int(argv.size()), argv.data());
+        } catch (const Fatal &f) {
+            status = f.status;
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string what = testing::PrintToString(c.args);
+        EXPECT_EQ(status, 2) << what;
+        EXPECT_EQ(err, std::string("kelmdump: ") + c.msg +
+                           "\nTry 'kelmdump --help' for more information.\n")
+            << what;
+    }
+}
+
+// A parse that a usage error cut short in the middle of a group of short options leaves
+// nothing behind for the next one: the rest of that group is not read as options.
+TEST_F(kd, parses_again) {
+    char a0[] = "kelmdump", a1[] = "-zd", a2[] = "-zb", a3[] = "X";
+    char *bad[] = {a0, a1, a3}, *bad2[] = {a0, a2, a3}, *good[] = {a0, a3};
+    for (char **first : {bad, bad2}) {
+        std::memset(&dm, 0, sizeof dm);
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(dumpopts(3, first), Fatal);
+        testing::internal::GetCapturedStderr();
+        std::memset(&dm, 0, sizeof dm);
+        EXPECT_NO_THROW(dumpopts(2, good)) << first[1];
+        EXPECT_EQ(dm.mode, m_none) << first[1];
+        EXPECT_STREQ(dm.file, "X") << first[1];
+    }
+}
+
+// Options and operands mix even where the environment asks getopt for POSIX order, and the
+// caller's argv is read in place, not permuted.
+TEST_F(kd, options_any_order) {
+    char a0[] = "kelmdump", a1[] = "X", a2[] = "-d", a3[] = "--", a4[] = "-x";
+    char *argv[] = {a0, a1, a2, a3, a4}, *first = a1;
+    for (int posix : {0, 1}) {
+        if (posix) setenv("POSIXLY_CORRECT", "1", 1);
+        std::memset(&dm, 0, sizeof dm);
+        testing::internal::CaptureStderr();
+        int status = -1;
+        try {
+            dumpopts(5, argv);
+        } catch (const Fatal &f) {
+            status = f.status;
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        unsetenv("POSIXLY_CORRECT");
+        EXPECT_EQ(status, 2) << posix;
+        EXPECT_EQ(err, "kelmdump: more than one file: '-x'\n"
+                       "Try 'kelmdump --help' for more information.\n")
+            << posix;
+        EXPECT_EQ(dm.mode, m_disasm) << posix;
+        EXPECT_EQ(argv[1], first) << posix;
     }
 }
 
