@@ -63,6 +63,13 @@ enum class MacOp : uint8_t {
     Call = 11,  // the name of a stored macro: an expansion starts
 };
 
+// What an emitter hands each receiver of the program's bytes, with the value in field.
+enum class Emit : uint8_t {
+    Abs,    // n absolute bytes of field, lowest first
+    Rel,    // n bytes of field as relocatable words
+    Zeros,  // n zero bytes of a reserved block
+};
+
 // Object file item codes: what the next write of the object writer puts out.
 enum class ObjItem : int16_t {
     Abs = 0,     // one absolute code byte

@@ -29,4 +29,3 @@ void fatalshow(const Fatal &f);
 void dopass(int argc, char **argv);
 // Resumes the suspended file on top of the include stack.
 void dopopinc();
-

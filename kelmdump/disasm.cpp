@@ -13,7 +13,6 @@
 
 static const size_t commentcol = 32;  // where the address and the bytes start on a line
 
-
 int size1(int16_t data, int16_t form) { return (prodescr(data, form) & DescCount) + 1; }
 
 // Walks pass 2's loop over the operands of an entry: for each operand read, its kind and

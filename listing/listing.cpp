@@ -192,6 +192,17 @@ void listcode(int sz, const char *suff) {
     as.ccnt = int16_t(uint16_t(as.ccnt) + uint16_t(n));
 }
 
+void lstemit(Emit kind, int32_t n) {
+    switch (kind) {
+    case Emit::Abs: listcode(n, " "); break;
+    case Emit::Rel: listcode(n, "' "); break;
+    case Emit::Zeros:
+        for (int32_t i = 0; i < n; i++)
+            listcode(1, " ");
+        break;
+    }
+}
+
 // The source text with its tabs expanded; columns count from the start of the text, so a
 // column is a character written. The text runs to its line end, which is written, or to
 // its NUL; the pieces between tabs are copied whole.

@@ -1,6 +1,8 @@
 // Listing and diagnostics: listing lines and pages, per-line error words and their reports.
 #pragma once
 
+#include "base/codes.h"
+
 #include <cstddef>
 
 // Opens the listing line of a source line or a continuation line.
@@ -22,6 +24,8 @@ void lstput(const char *s);
 int lstclose();
 // Lists the low sz bytes of field and the mark suff in the code field.
 void listcode(int sz, const char *suff);
+// The listing as a receiver of the program's bytes: an item of n bytes, the value in field.
+void lstemit(Emit kind, int32_t n);
 // Starts a new page when the current one is full; 1 when it wrote a header.
 int begpage();
 // Reports the current line's errors (pass 2).

@@ -21,6 +21,7 @@
 //
 // A reservation stretches the file, so closing cuts it back to the bytes written.
 #include "base/formats.h"
+#include "base/text.h"
 #include "listing/listing.h"
 #include "output/output.h"
 #include "platform/platform.h"
@@ -242,6 +243,37 @@ int putrel() {
     }
     leave();
     return ok;
+}
+
+// The high 16 bits of v, sign-extended.
+static int32_t high(int32_t v) {
+    int32_t h = int32_t(uint32_t(v) >> 16);
+    return h & 0x8000 ? h - 0x10000 : h;
+}
+
+void objemit(Emit kind, int32_t n) {
+    switch (kind) {
+    case Emit::Abs:
+        as.item = ObjItem::Abs;
+        for (int32_t i = 0; i < n; i++) {
+            putrel();
+            as.field = sar(as.field, 8);
+        }
+        break;
+    case Emit::Rel:
+        as.item = ObjItem::Rel;
+        // a count that is not even stops here too instead of running below zero
+        while (n > 0) {
+            putrel();
+            n -= 2;
+            if (n > 0) as.field = high(as.field);
+        }
+        break;
+    case Emit::Zeros:
+        as.item = ObjItem::Abs;
+        putzeros(n);
+        break;
+    }
 }
 
 void putname() {

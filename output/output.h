@@ -1,6 +1,8 @@
 // Object and image output: the object file writer and the binary image made from it.
 #pragma once
 
+#include "base/codes.h"
+
 #include <cstdint>
 
 // Creates the object file at path for pass 2; 0 when it cannot be created.
@@ -11,6 +13,9 @@ int relclose();
 void relsync();
 // Writes the item selected by item; 1 when all its bytes were written.
 int putrel();
+// The object file as a receiver of the program's bytes: an item of n bytes, the value in
+// field, which is left shifted past what was written.
+void objemit(Emit kind, int32_t n);
 // The header's module name record, from objfn.
 void putname();
 // The header's image size: loc after pass 1.

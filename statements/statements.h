@@ -44,5 +44,7 @@ void dobininc();
 void genabs(int sz);
 // Emits the low sz bytes of field as relocatable words.
 void genrel(int sz);
+// Emits a block of count zero bytes, as genabs(1) each would.
+void genzeros(int32_t count);
 // END: ends the file; a relocatable operand is the start address.
 void doend();

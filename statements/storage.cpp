@@ -118,19 +118,6 @@ void dodat(int sz) {
     }
 }
 
-// The zero bytes of a block, as genabs(1) each would emit them: listed one by one, or,
-// without a listing, handed to the object writer as one run.
-static void genzeros(int32_t count) {
-    if (as.list) {
-        for (int32_t i = 0; i < count; i++)
-            genabs(1);
-        return;
-    }
-    as.loc = int32_t(uint32_t(as.loc) + uint32_t(count));
-    as.item = ObjItem::Abs;
-    putzeros(count);
-}
-
 void dods() {
     if (!onexpr()) return;
     int32_t count = as.field;

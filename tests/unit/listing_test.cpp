@@ -412,10 +412,10 @@ static const struct {
     int32_t lin;
     const char *expect;
 } places[] = {
-    {"PROG.ASM",     100000, "PROG.ASM(100000): "},
-    {"PROG.ASM",     -5,     "PROG.ASM(-5): "    },
+    {"PROG.ASM",      100000, "PROG.ASM(100000): "},
+    {"PROG.ASM",      -5,     "PROG.ASM(-5): "    },
     {"lib\\defs.inc", 2,      "lib\\defs.inc(2): "},
-    {"",             3,      "(3): "             },
+    {"",              3,      "(3): "             },
 };
 
 TEST_F(listing, gripe_names_the_file_read) {
