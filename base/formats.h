@@ -14,9 +14,15 @@ inline constexpr int SymValueAt = 33;
 inline constexpr int SymFlagsAt = 37;
 
 // Object file items: a symbol record is a 2-byte value, a length byte j + 4, and the j
-// first characters of the name; the module name record is the same without the value.
+// first characters of the name; the module name record is the same without the value, and
+// its length byte also counts the 4 bytes of the image size behind the name. The file ends
+// with the 2-byte start address.
 inline constexpr int ObjNameMax = 8;   // characters of a name that an item carries
 inline constexpr int ObjItemMax = 11;  // bytes of the longest item: value, length, name
+inline constexpr int ObjLenBias = 4;   // a length byte is the name's length plus this
+inline constexpr int ObjValueLen = 2;  // bytes of a symbol record's value
+inline constexpr int ObjSizeLen = 4;   // bytes of the header's image size
+inline constexpr int ObjStartLen = 2;  // bytes of the start address
 
 // The profile loader's limits.
 inline constexpr int ProMaxEntries = 255;  // the tables have 256 slots, the loader stops short

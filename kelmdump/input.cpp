@@ -1,5 +1,6 @@
 // Reading an input file, finding the parts of an object file, and showing them.
 #include "base/fatal.h"
+#include "base/formats.h"
 #include "base/text.h"
 #include "kelmdump/kelmdump.h"
 #include "platform/platform.h"
@@ -47,11 +48,11 @@ static int parsehdr(Input *in) {
     }
     size_t n = r[0];
     in->hdrlen = int(n);
-    if (n < 4) {
+    if (n < ObjSizeLen) {
         in->warns.push_back("the header length " + num(n) + " is below 4: there is no image size");
         return 0;
     }
-    size_t namelen = n - 4;
+    size_t namelen = n - ObjLenBias;
     size_t have = r.size() - 1 < namelen ? r.size() - 1 : namelen;
     in->name.assign(r.begin() + 1, r.begin() + 1 + long(have));
     if (r.size() < n + 1) {
@@ -60,7 +61,7 @@ static int parsehdr(Input *in) {
         return 0;
     }
     in->sizeok = 1;
-    in->size = getint((const char *)r.data() + n - 3);
+    in->size = getint((const char *)r.data() + 1 + n - ObjSizeLen);
     in->codeat = n + 1;
     return 1;
 }
@@ -69,15 +70,16 @@ static int parsehdr(Input *in) {
 static void parserecs(Input *in, size_t p, size_t end) {
     const std::vector<uint8_t> &r = in->raw;
     char at[16];
-    while (p + 3 <= end) {
+    const size_t head = ObjValueLen + 1;  // the value and the length byte
+    while (p + head <= end) {
         std::snprintf(at, sizeof at, "%zXH", p);
-        size_t len = r[p + 2];
-        if (len < 4) {
+        size_t len = r[p + ObjValueLen];
+        if (len < ObjLenBias) {
             in->warns.push_back(std::string("the symbol record at file offset ") + at +
                                 " has the length byte " + num(len) + ", below 4");
             break;
         }
-        if (p + 3 + (len - 4) > end) {
+        if (p + head + (len - ObjLenBias) > end) {
             in->warns.push_back(std::string("the symbol record at file offset ") + at +
                                 " runs past the start address");
             break;
@@ -85,13 +87,13 @@ static void parserecs(Input *in, size_t p, size_t end) {
         Symrec s;
         s.at = p;
         s.value = uint16_t(r[p] | r[p + 1] << 8);
-        s.name.assign(r.begin() + long(p + 3), r.begin() + long(p + 3 + len - 4));
+        s.name.assign(r.begin() + long(p + head), r.begin() + long(p + head + len - ObjLenBias));
         in->recs.push_back(s);
-        p += 3 + len - 4;
+        p += head + len - ObjLenBias;
     }
     in->strayat = p;
     in->straylen = end - p;
-    if (in->straylen && p + 3 > end)
+    if (in->straylen && p + head > end)
         in->warns.push_back(num(in->straylen) +
                             " stray bytes before the start address form no symbol record");
 }
@@ -114,7 +116,7 @@ void parseobj(Input *in) {
     }
     in->codelen = want;
     size_t rest = avail - want, end = in->raw.size();
-    if (rest < 2) {
+    if (rest < ObjStartLen) {
         in->strayat = in->codeat + want;
         in->straylen = rest;
         in->warns.push_back("the file ends " + num(rest) + (rest == 1 ? " byte" : " bytes") +
@@ -123,7 +125,7 @@ void parseobj(Input *in) {
     }
     in->hasstart = 1;
     in->start = uint16_t(in->raw[end - 2] | in->raw[end - 1] << 8);
-    parserecs(in, in->codeat + want, end - 2);
+    parserecs(in, in->codeat + want, end - ObjStartLen);
 }
 
 const uint8_t *codeof(const Input &in) { return in.raw.data() + in.codeat; }

@@ -244,40 +244,41 @@ void endline() {
     as.lst.nheld += n;
 }
 
-// The messages in the order they are printed, each with its bit.
+// The messages in the order they are printed, each with its bit. ORDER: the order of the
+// bits, lowest first.
 static const struct {
-    int bit;
+    uint16_t bit;
     const char *msg;
 } msgs[] = {
-    {0x002,  "! Bad Number  "          },
-    {0x004,  "! Bad Expression  "      },
-    {0x008,  "! Bad Label  "           },
-    {0x010,  "! Bad Operation  "       },
-    {0x020,  "! Redundant Definition  "},
-    {0x040,  "! Bad Symbol  "          },
-    {0x080,  "! Relocation Error  "    },
-    {0x100,  "! Undefined Symbol  "    },
-    {0x200,  "! Bad parameter  "       },
-    {0x400,  "! Range Error  "         },
-    {0x800,  "! Division by Zero  "    },
-    {0x1000, "! Phase Error  "         },
+    {ErrNumber,    "! Bad Number  "          },
+    {ErrExpr,      "! Bad Expression  "      },
+    {ErrLabel,     "! Bad Label  "           },
+    {ErrOperation, "! Bad Operation  "       },
+    {ErrRedundant, "! Redundant Definition  "},
+    {ErrSymbol,    "! Bad Symbol  "          },
+    {ErrReloc,     "! Relocation Error  "    },
+    {ErrUndefined, "! Undefined Symbol  "    },
+    {ErrParameter, "! Bad parameter  "       },
+    {ErrRange,     "! Range Error  "         },
+    {ErrDivision,  "! Division by Zero  "    },
+    {ErrPhase,     "! Phase Error  "         },
 };
 
 // A bit set twice is reported once, so a setter only ORs.
 static void seterr(int bit) { as.lerr = int16_t(uint16_t(as.lerr) | uint16_t(bit)); }
 
-void numerr() { seterr(0x002); }
-void experr() { seterr(0x004); }
-void laberr() { seterr(0x008); }
-void oprerr() { seterr(0x010); }
-void rederr() { seterr(0x020); }
-void symerr() { seterr(0x040); }
-void relerr() { seterr(0x080); }
-void underr() { seterr(0x100); }
-void parerr() { seterr(0x200); }
-void rngerr() { seterr(0x400); }
-void diverr() { seterr(0x800); }
-void pherr() { seterr(0x1000); }
+void numerr() { seterr(ErrNumber); }
+void experr() { seterr(ErrExpr); }
+void laberr() { seterr(ErrLabel); }
+void oprerr() { seterr(ErrOperation); }
+void rederr() { seterr(ErrRedundant); }
+void symerr() { seterr(ErrSymbol); }
+void relerr() { seterr(ErrReloc); }
+void underr() { seterr(ErrUndefined); }
+void parerr() { seterr(ErrParameter); }
+void rngerr() { seterr(ErrRange); }
+void diverr() { seterr(ErrDivision); }
+void pherr() { seterr(ErrPhase); }
 
 // Without a listing the report stands alone, so it says where the line is and shows it: the
 // file and line it was read from, as the pass loop noted them when the line began.

@@ -208,7 +208,7 @@ int putprogname() {
     while (j < ObjNameMax && as.symbol[j])
         j++;
     as.obj.keepon = 1;  // the characters are tried even when the length byte failed
-    int ok = putbits(j + 4);
+    int ok = putbits(j + ObjLenBias);
     for (int i = 0; i < j; i++) {
         if (!putbits((unsigned char)as.symbol[i])) {
             ok = 0;
