@@ -1,4 +1,5 @@
 // DOS-style file names onto a case-sensitive POSIX file system.
+#include "base/hints.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -158,7 +159,7 @@ static int getsline(char *buf, size_t max, FILE *f, size_t *len) {
 
 // Past the piece's end the buffer holds line feeds, whatever the piece held. Every source
 // line goes through here, so both readers below have it inlined.
-static inline __attribute__((always_inline)) int readpiece(char *buf, int n, FILE *f) {
+static KELM_ALWAYS_INLINE int readpiece(char *buf, int n, FILE *f) {
     if (n < 2) return -1;
     std::memset(buf, '\n', size_t(n));
     size_t len;
