@@ -2,6 +2,8 @@
 // cannot go on.
 #pragma once
 
+#include "base/hints.h"
+
 #include <cstdint>
 #include <string>
 
@@ -30,8 +32,4 @@ struct Fatal {
 // error2(str, "! Can't Open").
 [[noreturn]] void cant(const char *str);
 // Ends the run with this status and the printf-formatted text on standard error.
-[[noreturn]] void fatalf(int status, const char *fmt, ...)
-#if defined(__GNUC__) || defined(__clang__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
+[[noreturn]] void fatalf(int status, const char *fmt, ...) KELM_PRINTF(2, 3);

@@ -1,6 +1,7 @@
 // Listing lines and pages, and the error word of each line with its report.
 #include "listing/listing.h"
 
+#include "base/hints.h"
 #include "base/text.h"
 #include "platform/platform.h"
 #include "state/state.h"
@@ -37,7 +38,7 @@ static void emit(FILE *f, const char *s, size_t n) {
     if (std::ferror(f) && islisting(f)) lstfault();
 }
 
-[[gnu::noinline]] void lstflush() {
+KELM_NOINLINE void lstflush() {
     if (as.lst.nheld == 0) return;
     size_t n = as.lst.nheld;
     as.lst.nheld = 0;

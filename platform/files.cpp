@@ -1,4 +1,5 @@
 // DOS-style file names onto a case-sensitive POSIX file system.
+#include "base/hints.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -111,7 +112,7 @@ FILE *openprofile(const char *name) {
 
 // One line, or max characters of it, as fgets reads them: 1 and the count in *len, or 0 at
 // the end of the file or on a read error. No other thread reads the file.
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(KELM_PORTABLE_STDIO)
 // The characters are taken straight from the stream's buffer, which is refilled when it
 // runs dry, as the library's own line reader does; a call of that reader, and finding the
 // length of what it stored, cost more than the copy.
@@ -148,9 +149,13 @@ static int getsline(char *buf, size_t max, FILE *f, size_t *len) {
 static int getsline(char *buf, size_t max, FILE *f, size_t *len) {
     if (!std::fgets(buf, int(max + 1), f)) return 0;
     size_t k = std::strlen(buf);
-    // a piece ends at its line end or when full; short of both, NUL bytes may hide its end
-    if (!(k > 0 && buf[k - 1] == '\n') && k < max)
-        k = size_t(static_cast<char *>(memrchr(buf, 0, max + 1)) - buf);
+    // a piece ends at its line end or when full; short of both, NUL bytes may hide its end,
+    // which is the last NUL in the buffer
+    if (!(k > 0 && buf[k - 1] == '\n') && k < max) {
+        k = max;
+        while (buf[k] != 0)
+            k--;
+    }
     *len = k;
     return 1;
 }
@@ -158,7 +163,7 @@ static int getsline(char *buf, size_t max, FILE *f, size_t *len) {
 
 // Past the piece's end the buffer holds line feeds, whatever the piece held. Every source
 // line goes through here, so both readers below have it inlined.
-static inline __attribute__((always_inline)) int readpiece(char *buf, int n, FILE *f) {
+static KELM_ALWAYS_INLINE int readpiece(char *buf, int n, FILE *f) {
     if (n < 2) return -1;
     std::memset(buf, '\n', size_t(n));
     size_t len;

@@ -1,4 +1,5 @@
-// The platform layer: DOS-style file names on POSIX, the profile search, the clock, memory.
+// The platform layer: DOS-style file names on POSIX, the profile search, raw files and which
+// file a stream is on, the clock, memory.
 #pragma once
 
 #include <cstddef>

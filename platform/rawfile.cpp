@@ -21,8 +21,17 @@ int rawfits(int64_t n) {
              rlim_t(n) > rl.rlim_cur);
 }
 
+// A system without the reservation call reserves nothing, and the object writer then
+// writes each byte by itself: slower, but every failure still met at its byte.
 int rawreserve(int fd, int64_t at, int64_t end) {
+#if defined(_POSIX_ADVISORY_INFO) && _POSIX_ADVISORY_INFO > 0
     return posix_fallocate(fd, off_t(at), off_t(end - at)) == 0;
+#else
+    (void)fd;
+    (void)at;
+    (void)end;
+    return 0;
+#endif
 }
 
 int rawcut(int fd, int64_t n) { return ftruncate(fd, off_t(n)) == 0; }

@@ -11,7 +11,7 @@
 // or unbuffered stream never shows room this way, so it always goes through the library,
 // and so does a stream that has not been written yet.
 char *putroom(FILE *f, size_t n) {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(KELM_PORTABLE_STDIO)
     if (f->_IO_write_ptr && f->_IO_write_end - f->_IO_write_ptr >= std::ptrdiff_t(n))
         return f->_IO_write_ptr;
 #else
@@ -22,7 +22,7 @@ char *putroom(FILE *f, size_t n) {
 }
 
 void putdone(FILE *f, char *end) {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(KELM_PORTABLE_STDIO)
     f->_IO_write_ptr = end;
 #else
     (void)f;
@@ -36,7 +36,7 @@ void putbytes(FILE *f, const char *s, size_t n) {
         putdone(f, at + n);
         return;
     }
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(KELM_PORTABLE_STDIO)
     fwrite_unlocked(s, 1, n, f);
 #else
     std::fwrite(s, 1, n, f);
