@@ -19,8 +19,17 @@ void pass1(int argc, char **argv);
 void pass2(int argc, char **argv);
 // The exit handler: removes the file named in tmpfn.
 void exit_clear();
-// Writes the usage text through error.
+// Ends the run with the usage text, status 7.
 [[noreturn]] void usage();
+// Reads --help, --version, -Q, -E and -P wherever they stand, before anything else happens;
+// 1 when help or version was written and the run is over.
+int prescan(int argc, char **argv);
+// 1 when the switch arg takes a value: the rest of it, or else the next argument.
+int takesvalue(const char *arg);
+// The name cut at its first '.', with ext in place of what followed.
+void newext(char *to, const char *from, const char *ext);
+// Writes the make rule of a clean run to the -M file.
+void putdeps();
 // Writes str1 then str2 to stdlst.
 void puts2(const char *str1, const char *str2);
 // Shows the message of a fatal end where it belongs.

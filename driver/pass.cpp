@@ -85,8 +85,9 @@ static void progress() {
     if (as.loop.headlen == 0) makehead();
     setlin(as.lin);
     char buf[sizeof as.loop.head + sizeof as.loop.linfield + 15 + 30 + 1];
-    // made in place in the console's buffer when it has room for the longest line
-    char *const at = putroom(stdout, sizeof buf), *p = at ? at : buf;
+    // made in place in the console's buffer when it has room for the longest line; a
+    // terminal gets only some of the lines, which the console decides
+    char *const at = as.con.term ? nullptr : putroom(stdout, sizeof buf), *p = at ? at : buf;
     char *const start = p;
     std::memcpy(p, as.loop.head, sizeof as.loop.head);
     p += as.loop.headlen;
@@ -102,8 +103,21 @@ static void progress() {
     *p++ = '\r';
     if (at)
         putdone(stdout, p);
+    else if (as.con.term)
+        conprogress(start, size_t(p - start), monotonicms());
     else
         putbytes(stdout, start, size_t(p - start));
+}
+
+// A macro call starts an expansion: its body lines are reported at the call line.
+static void callsite() {
+    SourceState &s = as.src;
+    s.callpath = s.rdpath;
+    s.callphys = s.rdphys;
+    s.callcol = s.rdcol0 + stmtcol(int32_t(skip(2, as.lp) - as.line));
+    s.callname = std::string(as.mac.called);
+    s.bodyline = 0;
+    s.opcol = int32_t(skip(2, as.lp) - as.line);
 }
 
 // Step 7 of a line: the macro processor decides first, an ordinary line is assembled.
@@ -119,6 +133,7 @@ static void dispatch() {
         if (as.pass == 1) putmac();
     } else if (op == MacOp::Call) {
         as.expmode = 1;
+        callsite();
         putparm();
         dolabel();
     } else if (op == MacOp::Macro) {
@@ -149,6 +164,7 @@ static void doline() {
         poll(1);
         as.lin = int32_t(uint32_t(as.lin) + 1);
         whereread();
+        as.src.opcol = -1;
         as.lerr = 0;
         progress();
         as.part1 = 0;
@@ -158,6 +174,26 @@ static void doline() {
         if (as.pass == 2) gripe();
         if (!as.expmode) return;
         getmac();
+        as.src.bodyline++;
+        as.src.inbody = 1;
+    }
+}
+
+// Notes the physical place of the piece just read in its file: a line longer than a piece
+// goes on in the next one, whose columns follow on.
+static void placepiece() {
+    SourceState &s = as.src;
+    const int d = as.include;
+    s.rdpath = &s.path[d];
+    s.rdphys = s.phys[d];
+    s.rdcol0 = s.col0[d];
+    s.inbody = 0;
+    size_t n = strnlen(as.line, sizeof as.line);
+    if (n > 0 && as.line[n - 1] == '\n') {
+        s.phys[d]++;
+        s.col0[d] = 0;
+    } else {
+        s.col0[d] += int32_t(n);
     }
 }
 
@@ -165,9 +201,34 @@ static void doline() {
 static void readfile() {
     as.eom = 0;
     while (!as.eom) {
-        if (!textgets(as.line, sizeof as.line, as.srcfd)) error("! Missing END in source file");
+        if (!textgets(as.line, sizeof as.line, as.srcfd)) {
+            // the END that is missing would have stood on the line after the last
+            SourceState &s = as.src;
+            s.rdpath = &s.path[as.include];
+            s.rdphys = s.phys[as.include];
+            s.rdcol0 = 0;
+            s.opcol = -1;
+            s.inbody = 0;
+            error("! Missing END in source file");
+        }
+        placepiece();
         doline();
+        as.src.rdpath = nullptr;
     }
+}
+
+// -D: each name defined as by an EQU before the first source, in both passes.
+static void defines() {
+    for (const auto &d : as.opt.defines)
+        dodefine(d.first.c_str(), d.second);
+}
+
+// Opens source argument srcfn for a pass: the file of depth 0 of the include stack.
+static void opensource() {
+    as.srcfd = openin(as.srcfn, "r", &as.src.path[0]);
+    if (!as.srcfd) cant(as.srcfn);
+    as.src.phys[0] = 1;
+    as.src.col0[0] = 0;
 }
 
 void dopass(int argc, char **argv) {
@@ -177,12 +238,16 @@ void dopass(int argc, char **argv) {
     as.mlnext = 0;
     as.lline = 100;
     as.loop.endmet = 0;
+    defines();
     for (int n = 1; getarg(n, as.srcfn, 128, argc, argv) != -1; n++) {
-        if (as.srcfn[0] == '-') continue;
+        if (as.srcfn[0] == '-') {
+            // the value of a switch may stand in the next argument: it is no source
+            if (takesvalue(argv[n]) && !argv[n][2]) n++;
+            continue;
+        }
         if (extend(as.srcfn, ".ASM", ".OBJ") == 1) continue;
         as.loop.headlen = 0;
-        as.srcfd = openin(as.srcfn, "r");
-        if (!as.srcfd) cant(as.srcfn);
+        opensource();
         for (;;) {
             readfile();
             std::fclose(as.srcfd);
@@ -191,6 +256,8 @@ void dopass(int argc, char **argv) {
             dopopinc();
         }
     }
+    // the last progress line of the pass is the one a terminal is left showing
+    conflush();
 }
 
 void dopopinc() {

@@ -7,80 +7,38 @@
 #include "platform/platform.h"
 #include "profile/profile.h"
 #include "state/state.h"
+#include "statements/statements.h"
 #include "symbols/symbols.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-static const char usagetext[] = "Usage: KELM [-C] [-L] [object] source...\r\n"
-                                "-C => case sensitive\r\n"
-                                "-L => list\r\n";
+#include <string>
 
 enum { sparesize = 64 << 10 };  // bytes kept for the wind-up of a run that ran out of memory
 
 void fatalshow(const Fatal &f) {
-    if (f.to == FatalTo::Console) std::fputs(f.text.c_str(), stderr);
-    if (f.to != FatalTo::Listing) return;
+    if (f.to == FatalTo::None) return;
+    conflush();
+    if (f.to == FatalTo::Usage) {
+        lstput(f.text.c_str());
+        return;
+    }
+    const bool listed = as.stdlst && as.stdlst != stdout;
+    // an editor gets the message once, in its own form; the listing keeps it as it is
+    if (as.opt.editor) {
+        if (f.to == FatalTo::Listing && listed) lstput(f.text.c_str());
+        edfatal(fatalbrief(f).c_str());
+        return;
+    }
+    if (f.to == FatalTo::Console) {
+        std::fputs(f.text.c_str(), stderr);
+        return;
+    }
     lstput(f.text.c_str());
     // in the listing file alone it would leave the console with the banner and a status for
     // no visible reason: the console gets it as well
-    if (as.stdlst && as.stdlst != stdout) std::fputs(f.text.c_str(), stderr);
-}
-
-void puts2(const char *str1, const char *str2) {
-    lstput(str1);
-    lstput(str2);
-}
-
-void usage() { error(usagetext); }
-
-int getarg(int n, char *s, int size, int argc, char **argv) {
-    if (n < 0 || n >= argc) {
-        s[0] = 0;
-        return -1;
-    }
-    int i = 0;
-    for (; i < size && argv[n][i]; i++)
-        s[i] = argv[n][i];
-    s[i] = 0;
-    return i;
-}
-
-int extend(char *fn, const char *ext1, const char *ext2) {
-    for (char *p = fn; *p; p++)
-        *p = char(upper((unsigned char)*p));
-    if (char *dot = std::strchr(fn, '.')) {
-        if (std::strcmp(dot, ext2) == 0) return 1;
-        if (std::strcmp(dot, ext1) == 0) return 0;
-        puts2(fn, " ! Invalid extension");
-        quit(7);
-    }
-    if (std::strlen(fn) > 124) error2(fn, " ! Filename Too Long");
-    std::strcat(fn, ext1);
-    return 0;
-}
-
-// The name cut at its first '.', with ext in place of what followed.
-static void newext(char *to, const char *from, const char *ext) {
-    std::strcpy(to, from);
-    if (char *dot = std::strchr(to, '.')) *dot = 0;
-    std::strcat(to, ext);
-}
-
-void getsw(int argc, char **argv) {
-    char buf[132];
-    for (int n = 1; getarg(n, buf, 128, argc, argv) != -1; n++) {
-        if (buf[0] == '-') {
-            switch (upper((unsigned char)buf[1])) {
-            case 'L': as.list = 1; break;
-            case 'C': as.casesens = 1; break;
-            default: usage();
-            }
-            continue;
-        }
-        if (extend(buf, ".ASM", ".OBJ") == 1 || !as.objfn[0]) newext(as.objfn, buf, ".OBJ");
-    }
+    if (listed) std::fputs(f.text.c_str(), stderr);
 }
 
 void pass1(int argc, char **argv) {
@@ -96,10 +54,7 @@ void pass1(int argc, char **argv) {
 }
 
 void pass2(int argc, char **argv) {
-    if (!relopen(dosout(as.objfn).c_str())) {
-        std::fputs("Can't open object file", stderr);
-        quit(1);
-    }
+    if (!relopen(dosout(as.objfn).c_str())) fatalf(1, "Can't open object file");
     putname();
     putsz();
     as.pass = 2;
@@ -128,6 +83,13 @@ static void banner() {
     std::fputs("Free software under the MIT licence\n", stderr);
 }
 
+// The name cut at its first '.', with ext in place of what followed.
+void newext(char *to, const char *from, const char *ext) {
+    std::strcpy(to, from);
+    if (char *dot = std::strchr(to, '.')) *dot = 0;
+    std::strcat(to, ext);
+}
+
 static void openlisting() {
     newext(as.lstfn, as.objfn, ".LST");
     FILE *f = openout(dosout(as.lstfn).c_str());
@@ -136,10 +98,13 @@ static void openlisting() {
 }
 
 static void assemble(int argc, char **argv) {
-    banner();
+    if (!as.opt.quiet) banner();
     std::remove("kelmsym.sym");
     if (checkclock()) quit(7);
-    load();
+    std::string profile;
+    if (!load(as.opt.profile, &profile))
+        fatalf(7, "\n ! Can't open the profile %s\n", as.opt.profile);
+    if (as.pro.found) depend(profile);
     as.stdlst = stdout;
     getsw(argc, argv);
     if (!as.objfn[0]) {
@@ -147,15 +112,19 @@ static void assemble(int argc, char **argv) {
         usage();
     }
     as.exitreg = 1;
+    as.counter = !as.opt.quiet;
     if (as.list) openlisting();
+    conopen();
     pass1(argc, argv);
     pass2(argc, argv);
+    conflush();
     if (as.err) {
-        std::fputs("\a ! Error(s) detected\n", stderr);
+        std::fputs(as.opt.quiet ? "Error(s) detected\n" : "\a ! Error(s) detected\n", stderr);
         quit(1);
     }
     genasc();
-    std::fputs("\n! No error detected", stderr);
+    if (as.opt.depfile) putdeps();
+    if (!as.opt.quiet) std::fputs("\n! No error detected", stderr);
 }
 
 // The exit handler resolves the name it removes; with no memory even for that, the object
@@ -188,6 +157,12 @@ int run(int argc, char **argv) {
     resetstate();
     as.arg0 = argc > 0 && argv[0] ? argv[0] : "kelm";
     int status = 0;
+    // help and version write their text alone: no banner, no symbol file removed, no profile
+    if (prescan(argc, argv)) {
+        std::fflush(stdout);
+        resetstate();
+        return 0;
+    }
     // held back through the run and given up when memory runs out, so that the wind-up finds
     // the little it needs to resolve names and to buffer the last writes
     void *spare = std::malloc(sparesize);
@@ -203,4 +178,32 @@ int run(int argc, char **argv) {
     std::free(spare);
     windup();
     return status;
+}
+
+// A name as make reads it in a rule: blanks, '#' and '$' would end or change it.
+static std::string makename(const std::string &s) {
+    std::string o;
+    for (char c : s) {
+        if (c == ' ' || c == '\t' || c == '#') o += '\\';
+        if (c == '$') o += '$';
+        o += c;
+    }
+    return o;
+}
+
+void putdeps() {
+    std::string image = dosout(as.objfn);
+    while (image.size() > 2 && image.compare(0, 2, "./") == 0)
+        image.erase(0, 2);
+    std::string rule = makename(image) + ":";
+    for (const std::string &d : as.opt.deps)
+        rule += " " + makename(d);
+    rule += "\n";
+    // an empty rule for each file read, so that make does not stop at one that is gone
+    for (const std::string &d : as.opt.deps)
+        rule += "\n" + makename(d) + ":\n";
+    FILE *f = std::fopen(as.opt.depfile, "w");
+    bool ok = f && std::fputs(rule.c_str(), f) >= 0;
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) fatalf(1, "\n ! Can't write the dependency file %s\n", as.opt.depfile);
 }

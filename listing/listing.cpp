@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 enum { pagelines = 58, codewidth = 16, tabstop = 8 };
 
@@ -25,6 +26,11 @@ static int listing() { return as.pass == 2 && as.list; }
 static void lstfault() {
     if (as.lstbad) return;
     as.lstbad = 1;
+    if (as.opt.editor) {
+        edfail("Write Error in Listing File");
+        return;
+    }
+    conflush();
     std::fputs("\n\a! Write Error in Listing File\n", stderr);
 }
 
@@ -34,6 +40,7 @@ static int islisting(FILE *f) { return as.list && f && f != stdout; }
 // Writes n bytes at s to f, unless f is a listing file that failed.
 static void emit(FILE *f, const char *s, size_t n) {
     if (as.lstbad && islisting(f)) return;
+    if (f == stdout) conflush();
     putbytes(f, s, n);
     if (std::ferror(f) && islisting(f)) lstfault();
 }
@@ -52,6 +59,15 @@ static void put(const char *s, size_t n) {
 }
 
 void lstput(const char *s) { put(s, std::strlen(s)); }
+
+void lstfail(const char *msg, const char *brief) {
+    if (!as.opt.editor) {
+        lstput(msg);
+        return;
+    }
+    if (islisting(as.stdlst)) lstput(msg);
+    edfail(brief);
+}
 
 void lstsync() {
     lstflush();
@@ -297,8 +313,28 @@ static void console() {
     put(buf, size_t(p - buf));
 }
 
+// The line's messages for an editor: each without its "! " and its trailing blanks.
+static void edreport() {
+    for (const auto &m : msgs) {
+        if (!(as.lerr & m.bit)) continue;
+        std::string text(m.msg + 2);
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        edline("error", text.c_str());
+    }
+    ednotes();
+}
+
 void gripe() {
     if (as.lerr == 0) return;
+    if (as.opt.editor) {
+        edreport();
+        // without a listing the reports are written in that form alone
+        if (!as.list) {
+            as.err = 1;
+            return;
+        }
+    }
     lstflush();
     if (!as.list) console();
     for (const auto &m : msgs)

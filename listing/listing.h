@@ -4,6 +4,32 @@
 #include "base/codes.h"
 
 #include <cstddef>
+#include <cstdint>
+
+// The console: on a terminal, progress lines are shown some time apart (console.cpp).
+// Decides at the start of a run whether standard output is such a terminal.
+void conopen();
+// The progress line s of n bytes, at time now (milliseconds): shown or kept back.
+void conprogress(const char *s, size_t n, int64_t now);
+// Shows the progress line kept back; before anything else reaches the console.
+void conflush();
+
+// Reports in the form editors and build tools read, on standard error (editor.cpp).
+// The 1-based column of the statement's operand field at offset at of line, or of the
+// statement when at is -1 or the operand field is empty.
+int32_t stmtcol(int32_t at);
+// One line of a report about the line under way: kind "error" or "note" and its text.
+void edline(const char *kind, const char *text);
+// The notes that follow the errors of the line under way: the missing profile, the macro
+// expansion the line came from.
+void ednotes();
+// A fatal end: at the line under way, or the program's when none is.
+void edfatal(const char *brief);
+// A failure of an output, not of a line: reported as the program's.
+void edfail(const char *brief);
+// The message msg of an output that failed, to the listing output; for an editor, brief in
+// its form instead, and msg in the listing only when there is a listing file.
+void lstfail(const char *msg, const char *brief);
 
 // Opens the listing line of a source line or a continuation line.
 void begline();

@@ -43,6 +43,7 @@ int mtfind() {
     auto it = as.mac.index.find(key);
     if (it == as.mac.index.end()) return 0;
     as.mtptr = it->second;
+    as.mac.called = it->first;
     return 1;
 }
 

@@ -40,7 +40,7 @@ static_assert(sizeof as.obj.held == blocksz && sizeof as.obj.tags == blocksz, "o
 
 // The failure of one byte: counted once, reported once, and the run fails.
 static void fault() {
-    lstput("\n\a! Write Error in Object File\n");
+    lstfail("\n\a! Write Error in Object File\n", "Write Error in Object File");
     as.relbad = 1;
 }
 

@@ -59,3 +59,9 @@ void datetext(char *out) {
     two(out + 22, year % 100);
     out[24] = 0;
 }
+
+int64_t monotonicms() {
+    timespec t;
+    if (clock_gettime(CLOCK_MONOTONIC, &t) != 0) return 0;
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}

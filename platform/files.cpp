@@ -76,13 +76,23 @@ static FILE *openfile(const std::string &path, const char *mode) {
     return f;
 }
 
-FILE *dosopen(const char *name, const char *mode) {
+// A path as a person would write it: the "./" that resolution puts in front goes.
+static std::string tidy(std::string path) {
+    while (path.size() > 2 && path.compare(0, 2, "./") == 0)
+        path.erase(0, 2);
+    return path;
+}
+
+FILE *dosopen(const char *name, const char *mode, std::string *opened) {
     std::string path = posixname(name);
     if (path.empty()) return nullptr;
-    if (FILE *f = openfile(path, mode)) return f;
-    std::string found = resolve(path, true);
-    if (found.empty()) return nullptr;
-    return openfile(found, mode);
+    FILE *f = openfile(path, mode);
+    if (!f) {
+        path = resolve(path, true);
+        f = path.empty() ? nullptr : openfile(path, mode);
+    }
+    if (f && opened) *opened = tidy(path);
+    return f;
 }
 
 std::string dosout(const char *name) {
@@ -92,8 +102,8 @@ std::string dosout(const char *name) {
     return found.empty() ? path : found;
 }
 
-FILE *openprofile(const char *name) {
-    if (FILE *f = dosopen(name, "r")) return f;
+FILE *openprofile(const char *name, std::string *opened) {
+    if (FILE *f = dosopen(name, "r", opened)) return f;
     const char *env = std::getenv("PATH");
     if (!env) return nullptr;
     std::string paths(env);
@@ -105,7 +115,7 @@ FILE *openprofile(const char *name) {
         at = colon + 1;
         if (dir.empty()) continue;
         std::string full = dir + "/" + name;
-        if (FILE *f = dosopen(full.c_str(), "r")) return f;
+        if (FILE *f = dosopen(full.c_str(), "r", opened)) return f;
     }
     return nullptr;
 }

@@ -10,11 +10,12 @@
 
 // Opens an existing file named DOS-style (backslashes separate directories); tries the name
 // as written, then each path component matched without regard to case. Null on failure.
-FILE *dosopen(const char *name, const char *mode);
+// The path it was opened at goes to *opened when that is given.
+FILE *dosopen(const char *name, const char *mode, std::string *opened = nullptr);
 // The POSIX path under which an output file named DOS-style is created or rewritten.
 std::string dosout(const char *name);
 // Opens the profile: the current directory first, then each directory of PATH. Null if none.
-FILE *openprofile(const char *name);
+FILE *openprofile(const char *name, std::string *opened = nullptr);
 // Reads a piece of at most n-1 characters as a DOS text stream does (CR LF reads as LF).
 // Returns null at end of file; the piece holds its line end when it fits.
 char *textgets(char *buf, int n, FILE *f);
@@ -57,6 +58,10 @@ int samefile(FILE *f, int fd);
 int samestream(FILE *f, FILE *g);
 // 0 when SOURCE_DATE_EPOCH is absent or well formed; else -1 after a message on stderr.
 int checkclock();
+// Milliseconds from some fixed moment, never going back: for spacing out console output.
+int64_t monotonicms();
+// 1 when f writes to a terminal.
+int isterminal(FILE *f);
 // The 24-character local date and time text, NUL-terminated (25 bytes).
 void datetext(char *out);
 // Memory of n bytes for a large table read at random, null when there is none; released by

@@ -23,3 +23,5 @@ void procinit() {
     stdopen();
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
+int isterminal(FILE *f) { return f && isatty(fileno(f)) ? 1 : 0; }

@@ -94,10 +94,11 @@ void proadd(const char *name, int16_t code, int16_t data, int16_t form) {
     as.pro.slotof[k] = int16_t(i);
 }
 
-void load() {
+int load(const char *path, std::string *opened) {
     proclear();
-    FILE *f = openprofile("INTER.PRO");
-    if (!f) return;
+    FILE *f = path ? dosopen(path, "r", opened) : openprofile("INTER.PRO", opened);
+    if (!f) return path == nullptr;
+    as.pro.found = 1;
     char buf[ProPiece + 1];
     int count = 0;
     while (textgets(buf, ProPiece, f) && count < ProMaxEntries) {
@@ -109,6 +110,7 @@ void load() {
         count++;
     }
     std::fclose(f);
+    return 1;
 }
 
 int get_mnemo(const char *inst) {

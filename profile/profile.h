@@ -2,9 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-// Reads the profile into mnemo, code, data, form and nb_mnemo.
-void load();
+// Reads the profile into mnemo, code, data, form and nb_mnemo: the file path when one is
+// given, else INTER.PRO from the current directory or along PATH; a profile not found
+// leaves no mnemonic. 0 when the file given cannot be opened. The path the profile was
+// read from goes to *opened.
+int load(const char *path = nullptr, std::string *opened = nullptr);
 // Empties the tables: no word is a mnemonic.
 void proclear();
 // Appends an entry as the loader keeps a sound line; a mnemonic too long for a slot is kept

@@ -8,12 +8,43 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Each subsystem's own state is a sub-record of the one State, so that a reset of the state
 // is a clean start of every subsystem at once, with nothing kept aside in a file of its own.
+
+// The switches beyond -C and -L, read before anything else.
+struct OptState {
+    int16_t quiet;                      // -Q: no banner, no progress lines, nothing on success
+    int16_t editor;                     // -E: reports in the form editors read, on stderr
+    const char *profile;                // -P: the profile to read, null to search
+    std::vector<const char *> incdirs;  // -I: where INCLUDE and BINCLUDE names are sought
+    std::vector<std::pair<std::string, int32_t>> defines;  // -D: names and values, in order
+    const char *depfile;            // -M: where the make rule goes, null for none
+    std::vector<std::string> deps;  // every file read, as opened, for -M; no repeats
+};
+
+// Where the line under way came from, as a file on disk shows it: for editors and make.
+struct SourceState {
+    std::string path[11];         // the path each file of the include stack was opened at
+    int32_t phys[11];             // the physical line its next piece starts
+    int32_t col0[11];             // the columns of that line before its next piece
+    const std::string *rdpath;    // the file the line under way was read from, null between
+    int32_t rdphys;               // its physical line
+    int32_t rdcol0;               // the columns of that line before the piece that is the line
+    int32_t opcol;                // offset of the statement's operand field in line, -1: none
+    const std::string *callpath;  // an expansion's call line: its file
+    int32_t callphys;             // its physical line
+    int32_t callcol;              // the column (from 1) of its operand field or statement
+    std::string callname;         // the macro it calls
+    int32_t bodyline;             // the body line of the expansion under way, from 1
+    int16_t inbody;               // the line under way is a body line of an expansion
+    int16_t noted;                // the note that no profile was found has been written
+};
 
 // The pass loop's: the progress line, made from parts kept ahead, and each END's place.
 struct LoopState {
@@ -26,6 +57,14 @@ struct LoopState {
     size_t headlen;               // the characters of head in use; 0 when it is to be made
     std::vector<int32_t> endloc;  // loc at each END of pass 1, in the order met
     size_t endmet;                // ENDs met so far in the pass under way
+};
+
+// The console's: on a terminal, the progress line waiting to be shown.
+struct ConState {
+    int16_t term;       // standard output is a terminal: progress lines are thinned out
+    char pending[128];  // the progress line not shown yet
+    size_t npending;    // its length, 0 when none waits
+    int64_t lastms;     // when a progress line was last shown, in milliseconds
 };
 
 // The listing's: the lines written and not yet handed to stdlst.
@@ -73,15 +112,17 @@ struct MacState {
     // folded name -> first body line of the first entry of that name; the keys view the
     // names stored in the buffer, which stay put for the whole run
     std::unordered_map<std::string_view, char *, NameHash, NameEq> index;
-    bool reject;        // the open definition had no valid name: its lines are not stored
-    uint64_t lens;      // bit n set: a stored name has n characters
-    uint64_t first[4];  // bit c set: a stored name starts with c, folded
+    bool reject;              // the open definition had no valid name: its lines are not stored
+    uint64_t lens;            // bit n set: a stored name has n characters
+    uint64_t first[4];        // bit c set: a stored name starts with c, folded
+    std::string_view called;  // the stored name of the macro that mtfind found last
 };
 
 // The profile's: the index of the mnemonics, each to its first entry.
 struct ProState {
     char keys[512][11];   // the mnemonic of each slot, empty when free
     int16_t slotof[512];  // the entry index of each slot
+    int16_t found;        // a profile was found and read, even one of no entry
 };
 
 struct State {
@@ -174,13 +215,16 @@ struct State {
     int16_t mitndx[2];      // encoding descriptor returned by find
 
     // Each subsystem's own.
-    LoopState loop;  // the pass loop
-    ListState lst;   // the listing
-    ObjState obj;    // the object writer
-    ImageState img;  // the image step
-    SymState sym;    // the symbol table
-    MacState mac;    // the macro table
-    ProState pro;    // the profile index
+    OptState opt;     // the switches
+    SourceState src;  // where the line under way came from
+    LoopState loop;   // the pass loop
+    ConState con;     // the console
+    ListState lst;    // the listing
+    ObjState obj;     // the object writer
+    ImageState img;   // the image step
+    SymState sym;     // the symbol table
+    MacState mac;     // the macro table
+    ProState pro;     // the profile index
 };
 
 extern State as;

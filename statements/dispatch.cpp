@@ -8,6 +8,8 @@
 #include "statements/statements.h"
 #include "symbols/symbols.h"
 
+#include <cstdio>
+
 // A label met again in pass 2 only gets its mark: its value is pass 1's. Both passes must
 // size every statement alike, so a label met elsewhere than pass 1 put it, or one pass 1
 // never defined, means every address after it may be wrong.
@@ -106,7 +108,18 @@ void doasm() {
         code = aifind();
         as.stsym[0] = 0;
     }
+    as.src.opcol = int32_t(as.lp - as.line);
     dokey(code);
+}
+
+void dodefine(const char *name, int32_t value) {
+    char buf[SymNameLen + 2];
+    std::snprintf(buf, sizeof buf, "%s\n", name);
+    getsym(buf, 0);
+    if (!stfind()) addsym();
+    as.lbl_value = uint32_t(value);
+    as.lbl_flag = SymEqu;
+    stupdate();
 }
 
 int onexpr() {

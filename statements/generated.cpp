@@ -70,7 +70,7 @@ static void putfile(FILE *f) {
 
 void dobininc() {
     incname();
-    FILE *f = openin(as.inc_fn, "rb");
+    FILE *f = openinc(as.inc_fn, "rb");
     if (!f)
         fatalf(7, "\n%s(%d): ! Can't open binary include file %s\n", as.srcfn, int(as.lin),
                as.inc_fn);

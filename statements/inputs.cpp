@@ -44,11 +44,36 @@ static FILE *settle(FILE *f) {
     return snapshot(f);
 }
 
-FILE *openin(const char *name, const char *mode) {
+// Notes a file read, for the make rule of -M; each file once, in the order first read.
+void depend(const std::string &path) {
+    for (const std::string &d : as.opt.deps)
+        if (d == path) return;
+    as.opt.deps.push_back(path);
+}
+
+FILE *openin(const char *name, const char *mode, std::string *path) {
     // what this run wrote to the symbol file must be there for a reader of it
     stsync();
-    FILE *f = dosopen(name, mode);
-    return f ? settle(f) : nullptr;
+    std::string at;
+    FILE *f = dosopen(name, mode, &at);
+    if (!f) return nullptr;
+    depend(at);
+    if (path) *path = at;
+    return settle(f);
+}
+
+// A name that starts at the root is sought nowhere else.
+static int absolute(const char *name) { return name[0] == '/' || name[0] == '\\'; }
+
+FILE *openinc(const char *name, const char *mode, std::string *path) {
+    FILE *f = openin(name, mode, path);
+    if (f || absolute(name)) return f;
+    for (const char *dir : as.opt.incdirs) {
+        if (!*dir) continue;
+        std::string full = std::string(dir) + "/" + name;
+        if ((f = openin(full.c_str(), mode, path))) return f;
+    }
+    return nullptr;
 }
 
 void incname() {
@@ -70,8 +95,10 @@ void doinc() {
     as.inc_fd[as.include] = as.srcfd;
     std::strcpy(as.inc_name[as.include], as.inc_fn);
     as.include++;
-    as.srcfd = openin(as.inc_fn, "r");
+    as.srcfd = openinc(as.inc_fn, "r", &as.src.path[as.include]);
     if (!as.srcfd)
         fatalf(7, "\n%s(%d): ! Can't open include file %s\n", as.srcfn, int(as.lin), as.inc_fn);
+    as.src.phys[as.include] = 1;
+    as.src.col0[as.include] = 0;
     as.lin = 0;
 }

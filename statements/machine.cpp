@@ -59,6 +59,7 @@ void domac2(const int16_t *fmt) {
     int16_t opcode = fmt[1];
     as.iloc = as.loc;  // "$" in an operand is the address of the opcode byte
     as.ep = skip(2, opword());
+    as.src.opcol = int32_t(as.ep - as.line);
     int budget = w & DescCount;
     int rel = w & DescRel;
     // the kinds past the fourth operand come from the sign of the word

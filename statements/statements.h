@@ -4,6 +4,7 @@
 #include "base/codes.h"
 
 #include <cstdio>
+#include <string>
 
 // Scans the first field and defines it when it is a label.
 void dolabel();
@@ -21,11 +22,19 @@ void doinc();
 // Copies the file name operand at lp into inc_fn: up to a blank, a control byte or ';'.
 void incname();
 // Opens a file that a pass reads (dosopen); a file the run is writing is read as it stands.
-FILE *openin(const char *name, const char *mode);
+// The path it was opened at goes to *path when that is given, and among the files -M names.
+FILE *openin(const char *name, const char *mode, std::string *path = nullptr);
+// Notes the file read at path among the files -M names, once.
+void depend(const std::string &path);
+// openin for INCLUDE and BINCLUDE: a name not found as written is sought in the -I
+// directories, in order, unless it is absolute.
+FILE *openinc(const char *name, const char *mode, std::string *path = nullptr);
 // Handles the statement as a directive.
 void doasm();
 // Looks up the keyword at lp; its code, or Dir::Bad. Moves lp to the operands.
 Dir aifind();
+// Defines name as an EQU of value, as -D does before the first source.
+void dodefine(const char *name, int32_t value);
 // SET (set SymSet) or EQU (set SymEqu) of the first-field name.
 void doval(int set);
 // Evaluates the operand at lp as one expression; 1 when the statement ends after it.

@@ -89,7 +89,8 @@ void putexs() {
         lstwrite("\n", 1);
     }
     putrecs();
-    lstwrite("\n", 1);
+    // it ends the progress lines on the console too, which a quiet run has none of
+    if (as.list || !as.opt.quiet) lstwrite("\n", 1);
     // the console gets its line end now, as its other text, before the verdict
     lstflush();
 }

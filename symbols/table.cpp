@@ -232,7 +232,7 @@ int stupdate() {
 // memory stays right, so lookups go on answering from it; the blocks are not tried again
 // unless they change again, as a write made at each operation would not have been.
 static void stfault() {
-    lstput("\n\a! Write Error in Symbol File\n");
+    lstfail("\n\a! Write Error in Symbol File\n", "Write Error in Symbol File");
     as.stbad = 1;
 }
 

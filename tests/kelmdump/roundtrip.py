@@ -51,6 +51,15 @@ def body(text):
     return text.split(b"\n", 1)[1]
 
 
+def profileof(argv):
+    """The profile a kelm command line names with -P, or None: the disassembler must read
+    the same one."""
+    for i, a in enumerate(argv):
+        if len(a) >= 2 and a[0] == "-" and a[1] in "Pp":
+            return a[2:] if len(a) > 2 else (argv[i + 1] if i + 1 < len(argv) else None)
+    return None
+
+
 def trip(tools, case, scratch):
     """The faults of one case's round trip; empty when it holds."""
     prepare(case, scratch, tools["kelm"])
@@ -63,15 +72,17 @@ def trip(tools, case, scratch):
     if not made:
         return ["kelm %s made no image" % " ".join(argv)]
     faults = []
+    profile = profileof(argv)
+    given = ["-p", profile.replace("\\", "/")] if profile else []
     for n, (rel, image) in enumerate(sorted(made.items())):
-        dis = run([tools["kelmdump"], "-d", rel], scratch, env)
+        dis = run([tools["kelmdump"], "-d"] + given + [rel], scratch, env)
         if dis.returncode != 0 or dis.stderr:
             faults.append("kelmdump -d %s: status %d, %r" % (rel, dis.returncode, dis.stderr))
             continue
         name = "KDRT%d" % n
         with open(os.path.join(scratch, name + ".ASM"), "wb") as fh:
             fh.write(dis.stdout)
-        again = run([tools["kelm"], name], scratch, env)
+        again = run([tools["kelm"]] + (["-P", profile] if profile else []) + [name], scratch, env)
         if again.returncode != 0:
             faults.append("the disassembly of %s does not assemble: %r" % (rel, again.stdout))
             continue
@@ -80,7 +91,7 @@ def trip(tools, case, scratch):
             faults.append("%s: the reassembled image differs (%d bytes, %d before)" %
                           (rel, len(got), len(image)))
             continue
-        redis = run([tools["kelmdump"], "-d", name + ".BIN"], scratch, env)
+        redis = run([tools["kelmdump"], "-d"] + given + [name + ".BIN"], scratch, env)
         if body(redis.stdout) != body(dis.stdout):
             faults.append("%s: disassembling the new image gives another text" % rel)
     return faults

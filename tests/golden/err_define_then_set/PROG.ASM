@@ -1,0 +1,3 @@
+X SET 2
+ DB X
+ END

@@ -1,0 +1,2 @@
+ INCLUDE gone.inc
+ END

@@ -1,0 +1,4 @@
+ LDI 1
+ LDI 2
+X: HALT
+ END

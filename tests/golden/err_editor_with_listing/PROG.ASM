@@ -1,0 +1,3 @@
+START:  LDI 1+
+        DB X
+        END

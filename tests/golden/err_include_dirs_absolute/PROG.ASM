@@ -1,0 +1,2 @@
+        INCLUDE /nonexistent/X.INC
+        END

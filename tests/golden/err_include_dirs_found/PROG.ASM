@@ -1,0 +1,4 @@
+        INCLUDE lib.inc
+        BINCLUDE data.bin
+        $MODULE
+        END

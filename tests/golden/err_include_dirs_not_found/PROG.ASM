@@ -1,0 +1,2 @@
+        BINCLUDE none.bin
+        END

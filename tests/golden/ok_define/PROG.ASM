@@ -1,0 +1,2 @@
+ DB DEBUG,N,C,B
+ END

@@ -1,0 +1,4 @@
+ DB X
+X EQU 2
+ DB X
+ END
