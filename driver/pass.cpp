@@ -104,7 +104,8 @@ static void progress() {
     if (at)
         putdone(stdout, p);
     else if (as.con.term)
-        conprogress(start, size_t(p - start), monotonicms());
+        // the clock is read every 16 lines, some microseconds apart: far finer than the spacing
+        conprogress(start, size_t(p - start), ++as.con.count & 15 ? as.con.lastms : monotonicms());
     else
         putbytes(stdout, start, size_t(p - start));
 }

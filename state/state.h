@@ -65,6 +65,7 @@ struct ConState {
     char pending[128];  // the progress line not shown yet
     size_t npending;    // its length, 0 when none waits
     int64_t lastms;     // when a progress line was last shown, in milliseconds
+    uint32_t count;     // progress lines made, for reading the clock at some of them only
 };
 
 // The listing's: the lines written and not yet handed to stdlst.

@@ -4,7 +4,8 @@
 // scratch directory of this process: PROG.ASM (the source), INC.ASM (for INCLUDE), DATA.BIN
 // (for BINCLUDE) and INTER.PRO. Without a fourth part the profile is a built-in one: much of
 // the example machine, and three entries whose lengths and operand kinds disagree.
-// A source whose first line begins with ";-C" is assembled with -C in both runs.
+// A source whose first line begins with ";-" names switches for both runs on that line, each
+// a word of its own with its value attached: ";-C -Q -E -DX=1 -I. -PINTER.PRO -MDEPS".
 //
 // Both runs must end alike: the same exit status, and the same image, object file and symbol
 // file, since the listing changes nothing of the code. A clean run leaves the image and no
@@ -146,15 +147,37 @@ struct Outcome {
     bool hasimage, hasobject, hassymbols;  // whether each of them exists
 };
 
+// The switches the first line of the source names: the words after ";" that begin with "-"
+// and a letter kelm takes; a value stays attached, so that no word is taken from the source.
+static std::vector<std::string> switches(const std::string &src) {
+    std::vector<std::string> out;
+    if (src.compare(0, 2, ";-") != 0) return out;
+    const std::string line =
+        src.substr(1, src.find('\n') == std::string::npos ? std::string::npos : src.find('\n') - 1);
+    size_t at = 0;
+    while (at < line.size()) {
+        size_t end = line.find(' ', at);
+        if (end == std::string::npos) end = line.size();
+        std::string w = line.substr(at, end - at);
+        at = end + 1;
+        if (w.size() < 2 || w[0] != '-' || !std::strchr("CQEDIPMcqedipm", w[1])) continue;
+        // a switch that takes a value takes it from the word, never from the next one
+        if (std::strchr("DIPMdipm", w[1]) && w.size() == 2) continue;
+        out.push_back(w);
+    }
+    return out;
+}
+
 // One run over the parts written afresh, with -L or without, and with -C when asked.
-static Outcome assemble(const std::string parts[4], int nparts, bool listing, bool casesens) {
+static Outcome assemble(const std::string parts[4], int nparts, bool listing,
+                        const std::vector<std::string> &switches) {
     emptydir();
     for (int k = 0; k < 3; k++)
         if (k < nparts) putfile(files[k], parts[k]);
     putfile(files[3], nparts == 4 ? parts[3] : std::string(profile));
     std::vector<std::string> args = {"kelm"};
     if (listing) args.push_back("-L");
-    if (casesens) args.push_back("-C");
+    args.insert(args.end(), switches.begin(), switches.end());
     args.push_back("prog");
     std::vector<char *> argv;
     for (auto &a : args)
@@ -180,12 +203,12 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (escapes(in) || nameslisting(in)) return -1;
     std::string parts[4];
     int nparts = split(in, parts);
-    bool casesens = parts[0].compare(0, 3, ";-C") == 0;
+    std::vector<std::string> sw = switches(parts[0]);
     // the runs work in the scratch directory; the fuzzer's own paths stay as given
     int back = open(".", O_RDONLY | O_DIRECTORY);
     if (back < 0 || chdir(scratch.c_str()) != 0) std::abort();
-    Outcome a = assemble(parts, nparts, false, casesens);
-    Outcome b = assemble(parts, nparts, true, casesens);
+    Outcome a = assemble(parts, nparts, false, sw);
+    Outcome b = assemble(parts, nparts, true, sw);
     if (fchdir(back) != 0) std::abort();
     close(back);
     for (const Outcome *o : {&a, &b}) {

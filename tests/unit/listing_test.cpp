@@ -595,3 +595,54 @@ TEST_F(listing, file_size_limit_cuts_the_listing_file) {
         EXPECT_EQ(err, full ? lstmsg : "") << limit;
     }
 }
+
+// ---- the console and the editor's positions ----------------------------------------------
+
+// On a terminal a progress line is shown when the last was shown 50 ms before or more; the
+// one kept back is shown by conflush, and only the latest one waits.
+TEST(console, progress_lines_are_spaced_out) {
+    resetstate();
+    as.con.term = 1;
+    static const struct {
+        const char *line;
+        int64_t at;
+        const char *shown;  // what reaches the console at this step
+    } steps[] = {
+        {"a\r",   1000, "a\r"},
+        {"b\r",   1020, ""   },
+        {"c\r",   1049, ""   },
+        {"d\r",   1050, "d\r"},
+        {"e\r",   1051, ""   },
+        {nullptr, 0,    "e\r"}, // conflush
+        {nullptr, 0,    ""   }, // nothing waits any more
+    };
+    for (const auto &s : steps) {
+        testing::internal::CaptureStdout();
+        if (s.line)
+            conprogress(s.line, std::strlen(s.line), s.at);
+        else
+            conflush();
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), s.shown) << (s.line ? s.line : "flush");
+    }
+    resetstate();
+}
+
+// The column an editor is given: the operand field's first character, or the statement's.
+TEST(editor, statement_columns) {
+    static const struct {
+        const char *text;
+        int32_t at, col;
+    } cases[] = {
+        {"START:  LDI 1+\n", 12, 13},
+        {"\tDB\tX\n",        4,  5 },
+        {"  L:\n",           -1, 3 },
+        {" FOO\n",           4,  2 }, // the operand field is empty
+        {" FOO ;x\n",        5,  2 },
+        {"",                 -1, 1 },
+    };
+    for (const auto &c : cases) {
+        setline(c.text);
+        EXPECT_EQ(stmtcol(c.at), c.col) << c.text;
+    }
+}
