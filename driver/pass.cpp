@@ -182,14 +182,13 @@ static void doline() {
 
 // Notes the physical place of the piece just read in its file: a line longer than a piece
 // goes on in the next one, whose columns follow on.
-static void placepiece() {
+static void placepiece(int n) {
     SourceState &s = as.src;
     const int d = as.include;
     s.rdpath = &s.path[d];
     s.rdphys = s.phys[d];
     s.rdcol0 = s.col0[d];
     s.inbody = 0;
-    size_t n = strnlen(as.line, sizeof as.line);
     if (n > 0 && as.line[n - 1] == '\n') {
         s.phys[d]++;
         s.col0[d] = 0;
@@ -202,7 +201,8 @@ static void placepiece() {
 static void readfile() {
     as.eom = 0;
     while (!as.eom) {
-        if (!textgets(as.line, sizeof as.line, as.srcfd)) {
+        const int n = textpiece(as.line, sizeof as.line, as.srcfd);
+        if (n < 0) {
             // the END that is missing would have stood on the line after the last
             SourceState &s = as.src;
             s.rdpath = &s.path[as.include];
@@ -212,7 +212,7 @@ static void readfile() {
             s.inbody = 0;
             error("! Missing END in source file");
         }
-        placepiece();
+        placepiece(n);
         doline();
         as.src.rdpath = nullptr;
     }
