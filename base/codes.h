@@ -55,6 +55,9 @@ enum class Dir : int8_t {
     Df = 19,
 };
 
+// The conditional assembly words, recognised only where no other reading of a line applies.
+enum class Cond : uint8_t { None, If, Elseif, Else, Endif, Ifdef, Ifndef, Ifb, Ifnb };
+
 // What the macro processor makes of a line's operation field.
 enum class MacOp : uint8_t {
     None = 0,   // an ordinary statement
@@ -97,15 +100,19 @@ inline constexpr uint16_t SymDefined1 = SymExt | SymSet | SymEqu | SymLabel;
 inline constexpr uint16_t SymDefined2 = SymMet2 | SymExt | SymSet | SymEqu;
 
 // Error bits of a line's error word, in the order their messages are printed.
-inline constexpr uint16_t ErrNumber = 0x002;     // ! Bad Number
-inline constexpr uint16_t ErrExpr = 0x004;       // ! Bad Expression
-inline constexpr uint16_t ErrLabel = 0x008;      // ! Bad Label
-inline constexpr uint16_t ErrOperation = 0x010;  // ! Bad Operation
-inline constexpr uint16_t ErrRedundant = 0x020;  // ! Redundant Definition
-inline constexpr uint16_t ErrSymbol = 0x040;     // ! Bad Symbol
-inline constexpr uint16_t ErrReloc = 0x080;      // ! Relocation Error
-inline constexpr uint16_t ErrUndefined = 0x100;  // ! Undefined Symbol
-inline constexpr uint16_t ErrParameter = 0x200;  // ! Bad parameter
-inline constexpr uint16_t ErrRange = 0x400;      // ! Range Error
-inline constexpr uint16_t ErrDivision = 0x800;   // ! Division by Zero
-inline constexpr uint16_t ErrPhase = 0x1000;     // ! Phase Error
+inline constexpr uint32_t ErrNumber = 0x002;      // ! Bad Number
+inline constexpr uint32_t ErrExpr = 0x004;        // ! Bad Expression
+inline constexpr uint32_t ErrLabel = 0x008;       // ! Bad Label
+inline constexpr uint32_t ErrOperation = 0x010;   // ! Bad Operation
+inline constexpr uint32_t ErrRedundant = 0x020;   // ! Redundant Definition
+inline constexpr uint32_t ErrSymbol = 0x040;      // ! Bad Symbol
+inline constexpr uint32_t ErrReloc = 0x080;       // ! Relocation Error
+inline constexpr uint32_t ErrUndefined = 0x100;   // ! Undefined Symbol
+inline constexpr uint32_t ErrParameter = 0x200;   // ! Bad parameter
+inline constexpr uint32_t ErrRange = 0x400;       // ! Range Error
+inline constexpr uint32_t ErrDivision = 0x800;    // ! Division by Zero
+inline constexpr uint32_t ErrPhase = 0x1000;      // ! Phase Error
+inline constexpr uint32_t ErrCondDepth = 0x2000;  // ! Conditional Too Deep
+inline constexpr uint32_t ErrCondAlone = 0x4000;  // ! Conditional Without IF
+inline constexpr uint32_t ErrCondOrder = 0x8000;  // ! Conditional After ELSE
+inline constexpr uint32_t ErrCondOpen = 0x10000;  // ! Unclosed Conditional

@@ -46,6 +46,23 @@ constexpr uint16_t prodescr(int16_t data, int16_t form) {
 inline constexpr char MacroWord[] = "MACRO";
 inline constexpr char EndmWord[] = "ENDM";
 
+// The conditional words.
+struct CondWord {
+    const char *word;
+    Cond code;
+};
+inline constexpr CondWord condwords[] = {
+    {"IF",     Cond::If    },
+    {"ELSEIF", Cond::Elseif},
+    {"ELSE",   Cond::Else  },
+    {"ENDIF",  Cond::Endif },
+    {"IFDEF",  Cond::Ifdef },
+    {"IFNDEF", Cond::Ifndef},
+    {"IFB",    Cond::Ifb   },
+    {"IFNB",   Cond::Ifnb  },
+};
+inline constexpr int CondMaxDepth = 32;  // levels of conditionals that may nest
+
 // The directive keywords, in lookup order: the first equal one wins.
 struct Keyword {
     const char *word;

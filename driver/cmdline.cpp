@@ -104,7 +104,7 @@ static void define(const char *text) {
     if (!symname(name))
         optfail("-D " + s + ": \"" + name +
                 "\" is no symbol name (1 to 32 letters, digits, $ . ? @ _, no digit first)");
-    int16_t lerr = as.lerr;
+    uint32_t lerr = as.lerr;
     as.lerr = 0;
     const int n = value.empty() ? 0 : getnum(value.c_str());
     const bool bad = value.empty() || n != int(value.size()) || (as.lerr & ErrNumber);

@@ -122,7 +122,30 @@ static void callsite() {
 }
 
 // Step 7 of a line: the macro processor decides first, an ordinary line is assembled.
+// A line of a branch not taken: the expansion still ends at its ENDM, and only the
+// conditional words are looked at.
+static void skipped() {
+    if (as.expmode) {
+        as.lp = getsym(as.line, 0);
+        MacOp op = macop();
+        if (op == MacOp::None && as.gotnam) {
+            as.lp = skip(1, as.line);
+            op = macop();
+        }
+        if (op == MacOp::Endm) {
+            as.expmode = 0;
+            condexpanded();
+            return;
+        }
+    }
+    skipline();
+}
+
 static void dispatch() {
+    if (!as.defmode && condskipping()) {
+        skipped();
+        return;
+    }
     char *first = as.lp = getsym(as.line, 0);
     MacOp op = macop();
     if (op == MacOp::None && as.gotnam) {
@@ -134,6 +157,7 @@ static void dispatch() {
         if (as.pass == 1) putmac();
     } else if (op == MacOp::Call) {
         as.expmode = 1;
+        condexpand();
         callsite();
         putparm();
         dolabel();
@@ -141,6 +165,7 @@ static void dispatch() {
         as.defmode = 1;
         newmac();
     } else if (op == MacOp::Endm) {
+        if (as.expmode) condexpanded();
         as.expmode = 0;
     } else if (as.expmode) {
         replace();
@@ -210,6 +235,8 @@ static void readfile() {
             s.rdcol0 = 0;
             s.opcol = -1;
             s.inbody = 0;
+            // an END in a branch not taken is not taken: the block never ended
+            if (condopen()) error("! Missing ENDIF in source file");
             error("! Missing END in source file");
         }
         placepiece(n);
@@ -239,6 +266,7 @@ void dopass(int argc, char **argv) {
     as.mlnext = 0;
     as.lline = 100;
     as.loop.endmet = 0;
+    condpass();
     defines();
     for (int n = 1; getarg(n, as.srcfn, 128, argc, argv) != -1; n++) {
         if (as.srcfn[0] == '-') {

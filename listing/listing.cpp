@@ -264,25 +264,29 @@ void endline() {
 // The messages in the order they are printed, each with its bit. ORDER: the order of the
 // bits, lowest first.
 static const struct {
-    uint16_t bit;
+    uint32_t bit;
     const char *msg;
 } msgs[] = {
-    {ErrNumber,    "! Bad Number  "          },
-    {ErrExpr,      "! Bad Expression  "      },
-    {ErrLabel,     "! Bad Label  "           },
-    {ErrOperation, "! Bad Operation  "       },
-    {ErrRedundant, "! Redundant Definition  "},
-    {ErrSymbol,    "! Bad Symbol  "          },
-    {ErrReloc,     "! Relocation Error  "    },
-    {ErrUndefined, "! Undefined Symbol  "    },
-    {ErrParameter, "! Bad parameter  "       },
-    {ErrRange,     "! Range Error  "         },
-    {ErrDivision,  "! Division by Zero  "    },
-    {ErrPhase,     "! Phase Error  "         },
+    {ErrNumber,    "! Bad Number  "            },
+    {ErrExpr,      "! Bad Expression  "        },
+    {ErrLabel,     "! Bad Label  "             },
+    {ErrOperation, "! Bad Operation  "         },
+    {ErrRedundant, "! Redundant Definition  "  },
+    {ErrSymbol,    "! Bad Symbol  "            },
+    {ErrReloc,     "! Relocation Error  "      },
+    {ErrUndefined, "! Undefined Symbol  "      },
+    {ErrParameter, "! Bad parameter  "         },
+    {ErrRange,     "! Range Error  "           },
+    {ErrDivision,  "! Division by Zero  "      },
+    {ErrPhase,     "! Phase Error  "           },
+    {ErrCondDepth, "! Conditional Too Deep  "  },
+    {ErrCondAlone, "! Conditional Without IF  "},
+    {ErrCondOrder, "! Conditional After ELSE  "},
+    {ErrCondOpen,  "! Unclosed Conditional  "  },
 };
 
 // A bit set twice is reported once, so a setter only ORs.
-static void seterr(int bit) { as.lerr = int16_t(uint16_t(as.lerr) | uint16_t(bit)); }
+static void seterr(uint32_t bit) { as.lerr |= bit; }
 
 void numerr() { seterr(ErrNumber); }
 void experr() { seterr(ErrExpr); }
@@ -296,6 +300,10 @@ void parerr() { seterr(ErrParameter); }
 void rngerr() { seterr(ErrRange); }
 void diverr() { seterr(ErrDivision); }
 void pherr() { seterr(ErrPhase); }
+void cdeeperr() { seterr(ErrCondDepth); }
+void caloneerr() { seterr(ErrCondAlone); }
+void corderr() { seterr(ErrCondOrder); }
+void copenerr() { seterr(ErrCondOpen); }
 
 // Without a listing the report stands alone, so it says where the line is and shows it: the
 // file and line it was read from, as the pass loop noted them when the line began.

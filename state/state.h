@@ -59,6 +59,25 @@ struct LoopState {
     size_t endmet;                // ENDs met so far in the pass under way
 };
 
+// One open conditional block.
+struct CondFrame {
+    uint8_t active;   // the branch under way is assembled
+    uint8_t taken;    // a branch of the block has been taken already
+    uint8_t haselse;  // ELSE has been met
+    uint8_t outer;    // opened inside a branch not taken: only counted
+    int16_t include;  // the include depth of the file that opened it
+    uint32_t exp;     // the expansion that opened it, 0 for a file's own line
+};
+
+// Conditional assembly's: the open blocks and the decisions of pass 1.
+struct CondState {
+    std::vector<CondFrame> frames;  // the open blocks, innermost last
+    std::vector<uint8_t> decided;   // each condition's decision in pass 1, in order
+    size_t next;                    // the next decision pass 2 follows
+    uint32_t serial;                // expansions started in this pass
+    uint32_t exp;                   // the expansion under way, 0 for none
+};
+
 // The console's: on a terminal, the progress line waiting to be shown.
 struct ConState {
     int16_t term;       // standard output is a terminal: progress lines are thinned out
@@ -150,7 +169,7 @@ struct State {
     char *lp;                // where the next field of line starts
     char *ep;                // the expression lexer's read position
     int32_t lin;             // line counter of the file being read
-    int16_t lerr;            // the line's error word, one bit per error kind
+    uint32_t lerr;           // the line's error word, one bit per error kind
     int16_t part1;           // the listing has written the line's source text
     int16_t eom;             // END seen: the file being read ends after this line
     FILE *srcfd;             // the file being read
@@ -220,6 +239,7 @@ struct State {
     SourceState src;  // where the line under way came from
     LoopState loop;   // the pass loop
     ConState con;     // the console
+    CondState cond;   // conditional assembly
     ListState lst;    // the listing
     ObjState obj;     // the object writer
     ImageState img;   // the image step

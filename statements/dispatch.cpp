@@ -107,6 +107,8 @@ void doasm() {
         as.lp = skip(1, as.line);
         code = aifind();
         as.stsym[0] = 0;
+        // where nothing else reads the line, its first field may be a conditional word
+        if (code == Dir::Bad && condline()) return;
     }
     as.src.opcol = int32_t(as.lp - as.line);
     dokey(code);

@@ -21,6 +21,7 @@ static void endphase() {
 void doend() {
     as.eom = 1;
     endphase();
+    condend();
     onexpr();
     if ((as.type & SymRelocMask) == SymReloc) {
         as.endv = int16_t(uint16_t(uint32_t(as.field)));

@@ -29,6 +29,23 @@ void depend(const std::string &path);
 // openin for INCLUDE and BINCLUDE: a name not found as written is sought in the -I
 // directories, in order, unless it is absolute.
 FILE *openinc(const char *name, const char *mode, std::string *path = nullptr);
+// Conditional assembly (cond.cpp). A conditional word as the line's first field, where no
+// other reading applies: carried out, and 1; else 0.
+int condline();
+// 1 while the lines are those of a branch not taken.
+int condskipping();
+// A line of a branch not taken: listed as skipped; only the conditional words count.
+void skipline();
+// END: the blocks its file opened and did not close are reported, and closed.
+void condend();
+// A macro expansion starts; its blocks are its own.
+void condexpand();
+// The expansion ends at its ENDM: the blocks it opened and did not close are reported.
+void condexpanded();
+// A pass starts: no block is open; pass 2 follows pass 1's decisions from the first.
+void condpass();
+// 1 when a block of the file being read is open.
+int condopen();
 // Handles the statement as a directive.
 void doasm();
 // Looks up the keyword at lp; its code, or Dir::Bad. Moves lp to the operands.
