@@ -45,6 +45,10 @@ if [ -f kelmdump/CMakeLists.txt ]; then
     [ -x "$prefix/bin/kelmdump" ] || fail "bin/kelmdump is not installed"
     checkman "$prefix/share/man/man1/kelmdump.1" KELMDUMP
 fi
+if [ -f kelmvm/CMakeLists.txt ]; then
+    [ -x "$prefix/bin/kelmvm" ] || fail "bin/kelmvm is not installed"
+    checkman "$prefix/share/man/man1/kelmvm.1" KELMVM
+fi
 
 # Each example assembled twice: by the installed kelm on the installed copy, from a
 # directory of its own, and by the build tree's kelm on the sources' copy.
@@ -75,5 +79,11 @@ if [ -x "$prefix/bin/kelmdump" ]; then
         fail "the installed kelmdump finds the example profile unsound"
     (cd "$installed" && "$prefix/bin/kelmdump" -d HELLO.BIN >/dev/null) ||
         fail "the installed kelmdump cannot disassemble HELLO.BIN"
+fi
+# The installed machine runs every example that the installed kelm made to its HALT.
+if [ -x "$prefix/bin/kelmvm" ]; then
+    for bin in "$installed"/*.BIN; do
+        "$prefix/bin/kelmvm" "$bin" >/dev/null || fail "the installed kelmvm does not run $(basename "$bin") to its HALT"
+    done
 fi
 echo "install: ok, $count example programs assembled by the installed kelm"

@@ -1,5 +1,5 @@
 # What `cmake --install` puts under the prefix: the programs, their manual pages, the
-# reference manual and the example machine with its programs.
+# reference manual and the example machine's profile with its programs.
 include(GNUInstallDirs)
 
 install(TARGETS kelm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -10,6 +10,12 @@ if(TARGET kelmdump)
   install(TARGETS kelmdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/kelmdump.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# The example machine, likewise.
+if(TARGET kelmvm)
+  install(TARGETS kelmvm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/kelmvm.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/manual.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

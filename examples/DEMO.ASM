@@ -17,9 +17,12 @@ MAIN::  STI TOTAL, 0            ; an entry point; the machine's two-word store
         PRINT BIG, BIGEND-BIG
         BR DONE
 SMALL:  PRINT FINE, FINEEND-FINE
-DONE:   CALL REPORT#            ; an external routine, bound where the image is loaded
-        SYS SYSEXIT
-        HALT
+DONE:   CALL REPORT             ; a subroutine: CALL pushes the return address, RET pops it
+        HALT                    ; the end of the run, with status 0
+
+REPORT: LDB NREAD               ; A = how many readings there were
+        SYS SYSDUMP
+        RET
 
 READINGS:                       ; the table: NREAD bytes
 NREAD   SET 5                   ; SET may be given again; what follows sees the new value
@@ -37,6 +40,7 @@ SCALE:  DF 1.5R, 25E2R          ; single-precision reals: 1.5 and 2500.0
 VECTOR: DW MAIN, SMALL, DONE    ; relocatable words
 LOGO:   BINCLUDE LOGO.DAT       ; an 8 by 8 picture, one byte a row, taken as it is
 NAME:   $MODULE                 ; DEMO.ASM and a zero byte
-LINE:   $LINE                   ; this line's number, macro lines counted: "67"
+LINE:   $LINE                   ; this line's number, macro lines counted: "70"
 STAMP:  $DATE_TIME              ; when it was assembled: 24 characters and a zero byte
+HOOK:   DW LOGGER#              ; an external: 0 here, patched by a loader that binds it
         END MAIN                ; the program starts at MAIN

@@ -2,6 +2,8 @@
 // writes, and checks instruction profiles against what kelm's loader makes of them.
 #pragma once
 
+#include "reader/reader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,31 +14,6 @@
 enum Mode { m_none, m_dump, m_disasm, m_ihex, m_srec, m_check };
 // What the input file is taken for.
 enum Kind { k_auto, k_obj, k_bin };
-
-// One symbol record of an object file; an entry and an external look alike.
-struct Symrec {
-    size_t at = 0;       // file offset of the record
-    uint16_t value = 0;  // the symbol's value, low 16 bits
-    std::string name;    // its name bytes as stored
-};
-
-// An input file as read, with the parts of an object file found by their positions.
-struct Input {
-    std::string fn;                    // the name the user gave
-    std::vector<uint8_t> raw;          // every byte of the file
-    int isobj = 0;                     // 1 when it is read as an object file
-    int hdrlen = 0;                    // the header length byte N; -1 when the file is empty
-    std::string name;                  // the module name bytes present
-    int sizeok = 0;                    // the header holds its 4 size bytes
-    int32_t size = 0;                  // the image size S that the header gives
-    size_t codeat = 0;                 // offset of the first code byte
-    size_t codelen = 0;                // code bytes present (for an image: the whole file)
-    std::vector<Symrec> recs;          // the symbol records
-    size_t strayat = 0, straylen = 0;  // bytes before the start address that form no record
-    int hasstart = 0;                  // the file ends with a start address
-    uint16_t start = 0;                // that start address
-    std::vector<std::string> warns;    // each way the file departs from what kelm writes
-};
 
 // One profile line that reads as an entry, as kelm's loader splits it.
 struct Proent {
@@ -67,9 +44,9 @@ struct Dump {
     uint32_t base;        // address of the first code byte in everything shown or written
     FILE *outf;           // where the product goes
     int bad;              // a warning was given: the run ends with status 1
-    // for each opcode byte the entry that disassembles it, -1 when none; built from the
-    // tables as they stand when disasm starts, since the profile may have changed since
-    int optab[256];
+    // for each opcode byte the entry that disassembles it; built from the tables as they
+    // stand when disasm starts, since the profile may have changed since
+    Opmap optab;
 };
 
 extern Dump dm;
@@ -89,35 +66,23 @@ void warn(const std::string &fn, const std::string &msg);
 
 // Reads the whole file fn as raw bytes into in; ends the run when it cannot be read.
 void readinput(const char *fn, int isobj, Input *in);
-// Finds the parts of an object file in in->raw; every departure goes to in->warns.
-void parseobj(Input *in);
-// The bytes that an image of the input holds: the object's code, or the whole file.
-const uint8_t *codeof(const Input &in);
 // Shows an object file's header, code, symbol records and start address, or an image's dump.
 void showfile(const Input &in, FILE *f);
 // Writes n bytes as hexadecimal dump rows, the first at address addr.
 void hexdump(const uint8_t *b, size_t n, uint32_t addr, int width, FILE *f);
 // Number of hexadecimal digits that every address from base to base+n shows in.
 int addrwidth(uint32_t base, size_t n);
-// v in hexadecimal with kelm's H suffix, at least digits digits, a 0 before a letter.
-std::string hexh(uint32_t v, int digits);
 // A name's bytes made printable: the characters outside 0x20-0x7E and "\" as \xNN.
 std::string printable(const std::string &s);
 
 // Loads the profile for disassembly: the file given with -p, or INTER.PRO as kelm finds it.
 void getprofile(std::string *shown);
-// Decodes the instruction at b[at] (address addr) as pass 2 wrote it; its length, or 0.
+// decode with the map of the last mapops.
 size_t decode(const uint8_t *b, size_t n, size_t at, uint32_t addr, std::string *text);
 // Writes a disassembly of the n bytes at b that kelm reassembles into the same bytes.
 void disasm(const uint8_t *b, size_t n, uint32_t base, FILE *f);
-// Maps each opcode byte to the entry of the loaded profile that disassembles it.
+// Maps each opcode byte to the entry of the loaded profile that disassembles it, in dm.
 void mapops();
-// Number of bytes that pass 1 reserves for an entry.
-int size1(int16_t data, int16_t form);
-// Number of bytes that pass 2 writes for an entry.
-int size2(int16_t data, int16_t form);
-// Number of bytes that an entry's operand kinds call for, opcode included.
-int sizekinds(int16_t form);
 
 // Writes n bytes at address base as Intel HEX records, then the end-of-file record.
 void ihex(const uint8_t *b, size_t n, uint32_t base, FILE *f);

@@ -1,0 +1,251 @@
+// kelmvm's command line: the options, the image file, the standard streams around a run.
+#include "base/fatal.h"
+#include "base/text.h"
+#include "kelmvm/machine.h"
+#include "platform/platform.h"
+#include "reader/reader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+#include <vector>
+
+// The settings of one run, read from its command line.
+struct Vmopts {
+    const char *file = nullptr;       // the image or object file
+    uint64_t limit = DefaultLimit;    // the step limit; 0 for none
+    int trace = 0;                    // trace each step
+    const char *tracefile = nullptr;  // where the trace goes; null for standard error
+};
+
+static const char helptext[] =
+    "Usage: kelmvm [OPTION]... IMAGE\n"
+    "Run a program that kelm assembled for the example machine (examples/INTER.PRO).\n"
+    "\n"
+    "IMAGE is read as an object file when its name ends in .OBJ (in any letter case):\n"
+    "its code is loaded at address 0 and run from its start address. Any other file is\n"
+    "an image (.BIN), loaded at address 0 and run from address 0. Port 1 is the\n"
+    "console: OUT 1 writes to standard output, IN 1 reads standard input (0FFFFH once\n"
+    "it is over).\n"
+    "\n"
+    "Options:\n"
+    "  -n, --steps=N         stop a run that has not halted after N instructions\n"
+    "                        (default 10000000; 0 for no limit)\n"
+    "  -t, --trace           trace each instruction on standard error: its address,\n"
+    "                        bytes and text as kelmdump -d writes it, and the\n"
+    "                        registers and flags it changed\n"
+    "  -T, --trace-file=FILE trace into FILE instead (implies -t)\n"
+    "  -h, --help            show this help and exit\n"
+    "  -V, --version         show the version and exit\n"
+    "Options and operands may come in any order; -- ends the options.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the program ran to a HALT\n"
+    "  N  the program ended with SYS 0: the low byte of A\n"
+    "  1  the file cannot be read, is no object file as kelm writes it, or does not\n"
+    "     fit in memory; or an output could not be written\n"
+    "  2  a usage error\n"
+    "  3  the machine stopped on a fault: a byte that is no instruction, an access\n"
+    "     outside memory, a full or empty stack, no such register, port or system\n"
+    "     call, a division by zero\n"
+    "  4  the step limit was reached\n"
+    "Messages go to standard error, each on a line that begins with \"kelmvm: \".\n";
+
+[[noreturn]] static void usageerr(const std::string &msg) {
+    std::fprintf(stderr, "kelmvm: %s\nTry 'kelmvm --help' for more information.\n", msg.c_str());
+    quit(VmUsage);
+}
+
+[[noreturn]] static void failed(const std::string &msg) {
+    std::fprintf(stderr, "kelmvm: %s\n", msg.c_str());
+    quit(VmFile);
+}
+
+// The options; each long one returns its short letter, so one switch acts on both.
+static const option longopts[] = {
+    {"steps",      required_argument, nullptr, 'n'},
+    {"trace",      no_argument,       nullptr, 't'},
+    {"trace-file", required_argument, nullptr, 'T'},
+    {"help",       no_argument,       nullptr, 'h'},
+    {"version",    no_argument,       nullptr, 'V'},
+    {nullptr,      0,                 nullptr, 0  },
+};
+
+// A step count: decimal digits, at most 20 of them and below 2^64.
+static int getcount(const char *s, uint64_t *out) {
+    uint64_t v = 0;
+    if (!*s) return 0;
+    for (; *s; s++) {
+        if (*s < '0' || *s > '9') return 0;
+        uint64_t d = uint64_t(*s - '0');
+        if (v > (UINT64_MAX - d) / 10) return 0;
+        v = v * 10 + d;
+    }
+    *out = v;
+    return 1;
+}
+
+static void setopt(Vmopts *o, char letter, const char *v) {
+    switch (letter) {
+    case 'n':
+        if (!getcount(v, &o->limit)) usageerr(std::string("invalid step count '") + v + "'");
+        break;
+    case 't': o->trace = 1; break;
+    case 'T': o->trace = 1, o->tracefile = v; break;
+    case 'h': std::fputs(helptext, stdout); quit(VmOk);
+    default: std::printf("kelmvm (kelm) %s\n", KELM_VERSION); quit(VmOk);
+    }
+}
+
+// getopt_long's short options, made from the table; "-" hands each operand back in its
+// place and ":" tells a missing value apart from an unknown option, as in kelmdump.
+static std::string shortopts() {
+    std::string s = "-:";
+    for (const option *o = longopts; o->name; o++) {
+        s += char(o->val);
+        if (o->has_arg) s += ':';
+    }
+    return s;
+}
+
+// The long options that name (the word past "--", up to any "=") stands for, as
+// getopt_long matches them: the one it spells out, else every one that it begins.
+static std::vector<const option *> longmatch(const std::string &name) {
+    std::vector<const option *> hits;
+    for (const option *o = longopts; o->name; o++) {
+        if (o->name == name) return {o};
+        if (std::strncmp(o->name, name.c_str(), name.size()) == 0) hits.push_back(o);
+    }
+    return hits;
+}
+
+// Reports what getopt_long refused in word (c is '?' or ':') in getopt's usual wording,
+// which differs from one C library to the next when getopt writes it itself.
+[[noreturn]] static void badopt(int c, const char *word) {
+    if (std::strncmp(word, "--", 2) != 0) {
+        std::string letter(1, char(optopt));
+        if (c == ':') usageerr("option requires an argument -- '" + letter + "'");
+        usageerr("invalid option -- '" + letter + "'");
+    }
+    std::string name(word + 2, std::strcspn(word + 2, "="));
+    std::vector<const option *> hits = longmatch(name);
+    if (hits.empty()) usageerr("unrecognized option '--" + name + "'");
+    if (hits.size() > 1) {
+        std::string msg = "option '--" + name + "' is ambiguous; possibilities:";
+        for (const option *o : hits)
+            msg += std::string(" '--") + o->name + "'";
+        usageerr(msg);
+    }
+    std::string full = std::string("option '--") + hits[0]->name + "'";
+    usageerr(full + (c == ':' ? " requires an argument" : " doesn't allow an argument"));
+}
+
+// Reads the command line into o. getopt_long keeps its place in libc's globals and a run
+// may follow another in one process: optind = 0 starts every C library afresh.
+static void vmopts(int argc, char **argv, Vmopts *o) {
+    std::string opts = shortopts();
+    std::vector<const char *> files;
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        int at = optind ? optind : 1;  // the word this call reads
+        int c = getopt_long(argc, argv, opts.c_str(), longopts, nullptr);
+        if (c == 1) {
+            files.push_back(optarg);
+        } else if (c == '?' || c == ':') {
+            badopt(c, argv[at]);
+        } else if (c != -1) {
+            setopt(o, char(c), optarg);
+        } else if (optind >= argc) {
+            break;
+        } else if (optind > at) {
+            files.insert(files.end(), argv + optind, argv + argc);  // past "--"
+            break;
+        } else {
+            files.push_back(argv[optind++]);  // a word getopt stops at, as musl at "-"
+        }
+    }
+    if (files.empty()) usageerr("no image file");
+    if (files.size() > 1) usageerr(std::string("more than one file: '") + files[1] + "'");
+    o->file = files[0];
+}
+
+// The program's bytes and where it starts: an image whole, an object's code.
+static void readimage(const char *fn, Input *in, uint16_t *start) {
+    size_t len = std::strlen(fn);
+    in->fn = fn;
+    in->isobj = len >= 4 && foldeq(fn + len - 4, ".OBJ");
+    errno = 0;
+    FILE *f = dosopen(fn, "rb");
+    if (!f)
+        failed(std::string(fn) + ": cannot open the file" +
+               (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+    uint8_t buf[65536];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+        in->raw.insert(in->raw.end(), buf, buf + got);
+    int bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) failed(std::string(fn) + ": read error");
+    in->codelen = in->raw.size();
+    if (in->isobj) parseobj(in);
+    if (!in->warns.empty())
+        failed(in->fn + ": not an object file as kelm writes it: " + in->warns[0]);
+    *start = in->isobj ? in->start : 0;
+    if (in->codelen > MemSize)
+        failed(in->fn + ": " + std::to_string(in->codelen) + " bytes of code do not fit in the " +
+               std::to_string(MemSize) + " bytes of memory");
+}
+
+// The run's streams: the console on standard input and output, the trace where asked.
+struct Stdio : Vmio {
+    FILE *tr = stderr;
+    int get() override { return std::fgetc(stdin); }
+    void put(uint8_t c) override { std::fputc(c, stdout); }
+    void trace(const std::string &line) override {
+        std::fflush(stdout);  // so that on a terminal the trace and the output keep their order
+        std::fputs(line.c_str(), tr);
+    }
+};
+
+// Flushes and closes the outputs; a write that failed turns the run into a failure.
+static int finish(Stdio *io, const Vmopts &o, int status) {
+    int bad = std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (bad) std::fprintf(stderr, "kelmvm: standard output: write error\n");
+    if (io->tr != stderr) {
+        int trbad = std::ferror(io->tr) | std::fclose(io->tr);
+        if (trbad) std::fprintf(stderr, "kelmvm: %s: write error\n", o.tracefile);
+        bad |= trbad;
+    }
+    return bad ? VmFile : status;
+}
+
+static int runfile(const Vmopts &o) {
+    Input in;
+    uint16_t start = 0;
+    readimage(o.file, &in, &start);
+    Stdio io;
+    if (o.tracefile) {
+        std::string path = dosout(o.tracefile);
+        io.tr = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+        if (!io.tr)
+            failed(std::string(o.tracefile) + ": cannot create the file: " + std::strerror(errno));
+    }
+    Cpu m;
+    int status = vmrun(&m, codeof(in), in.codelen, start, o.limit, o.trace, &io);
+    if (!m.msg.empty()) std::fprintf(stderr, "kelmvm: %s\n", m.msg.c_str());
+    return finish(&io, o, status);
+}
+
+int vmmain(int argc, char **argv) {
+    Vmopts o;
+    try {
+        vmopts(argc, argv, &o);
+        return runfile(o);
+    } catch (const Fatal &f) {
+        std::fflush(stdout);
+        return f.status;
+    }
+}
