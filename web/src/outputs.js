@@ -1,0 +1,92 @@
+// Reading what the programs wrote: the editor diagnostics of -E, the listing's lines turned
+// into a map of the image, and the records of kelmsym.sym.
+
+// FILE:LINE:COL: error: TEXT, and the notes that follow an error (a macro expansion's
+// line, the missing profile), kept with the error they explain.
+export function diagnostics(stderr) {
+  const list = [];
+  for (const line of stderr.split('\n')) {
+    let m = /^(.*?):(\d+):(\d+): (error|fatal|note): (.*)$/.exec(line) || /^(.*?):(\d+):() ?(error|fatal|note): (.*)$/.exec(line);
+    if (!m) {
+      m = /^kelm: (error|fatal): (.*)$/.exec(line);
+      if (m) list.push({ file: null, line: 0, col: 0, kind: m[1], text: m[2], notes: [] });
+      continue;
+    }
+    const d = { file: m[1], line: Number(m[2]), col: Number(m[3] || 1), kind: m[4], text: m[5], notes: [] };
+    if (d.kind === 'note' && list.length) list[list.length - 1].notes.push(d);
+    else list.push(d);
+  }
+  return list;
+}
+
+const dataops = new Set(['DB', 'DW', 'DL', 'DF', '$DATE_TIME', '$MODULE', '$LINE', 'BINCLUDE']);
+
+// The operation field of a source line as the listing shows it: the word after the label,
+// or the first word of a line that starts with a blank.
+function operation(src) {
+  const s = src.replace(/;.*$/, '');
+  const words = s.trim().split(/\s+/);
+  if (!words[0]) return '';
+  if (/^\s/.test(s)) return words[0].toUpperCase();
+  return (words[1] || '').toUpperCase();
+}
+
+// What each byte of the image is, from the listing: a line's bytes run from its address to
+// the next line's, and are code, data (DB, DW, DL, DF, the generated texts, BINCLUDE) or
+// reserved space (DS) as the statement that wrote them says; a line with the same number
+// and no text of its own goes on with the statement above it. The symbol table that ends
+// the listing, and its page headers, hold no addresses of statements.
+export function memorymap(listing, size) {
+  const kinds = new Uint8Array(size);  // 0 untouched, 1 code, 2 data, 3 reserved
+  const where = new Array(size);
+  const spans = [];
+  for (const line of listing.split(/\r?\n/)) {
+    const m = /^([ \d]{4}\d)([ 0-9A-F]{4}[0-9A-F]) (.{16})(.*)$/.exec(line.replace(/^\f/, '')) ||
+      /^([ \d]{4}\d)([ 0-9A-F]{4}[0-9A-F]) ?(.{0,16})$/.exec(line);
+    if (!m) continue;
+    spans.push({ line: Number(m[1]), addr: parseInt(m[2], 16), code: m[3].trim(), src: m[4] || '' });
+  }
+  let kind = 0, text = '';
+  for (let i = 0; i < spans.length; i++) {
+    const s = spans[i];
+    if (s.src || i === 0 || spans[i - 1].line !== s.line) {
+      const op = operation(s.src);
+      kind = op === 'DS' ? 3 : dataops.has(op) ? 2 : s.code ? 1 : 0;
+      text = s.src.trim();
+    }
+    if (!s.code) continue;
+    const next = spans.slice(i + 1).find((n) => n.addr !== s.addr);
+    const end = Math.min(next ? next.addr : size, size);
+    if (next && next.addr < s.addr) continue;
+    for (let a = s.addr; a < end; a++) {
+      kinds[a] = kind;
+      where[a] = text;
+    }
+  }
+  return { kinds, where };
+}
+
+const flagnames = [
+  [0x01, 'relocatable'], [0x04, 'entry'], [0x08, 'external'], [0x10, 'SET'], [0x20, 'EQU'], [0x40, 'label'],
+];
+
+// The records of kelmsym.sym: a name of 33 bytes, NUL-filled, the value in 4 bytes and the
+// flags in 2, low byte first.
+export function symbols(sym) {
+  const list = [];
+  if (!sym) return list;
+  for (let at = 0; at + 39 <= sym.length; at += 39) {
+    let end = at;
+    while (end < at + 33 && sym[end]) end++;
+    const name = String.fromCharCode(...sym.subarray(at, end));
+    const v = sym[at + 33] | (sym[at + 34] << 8) | (sym[at + 35] << 16) | (sym[at + 36] << 24);
+    const flags = sym[at + 37] | (sym[at + 38] << 8);
+    const kind = flagnames.filter(([bit]) => flags & bit).map(([, n]) => n).join(', ');
+    list.push({ name, value: v >>> 0, flags, kind });
+  }
+  return list;
+}
+
+export function hex(v, digits) {
+  return v.toString(16).toUpperCase().padStart(digits, '0');
+}
