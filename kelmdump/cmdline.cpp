@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "kelmdump/kelmdump.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <string>
@@ -136,6 +137,9 @@ static const option longopts[] = {
     {"disassemble",   no_argument,       nullptr, 'd'},
     {"ihex",          no_argument,       nullptr, 'x'},
     {"srec",          no_argument,       nullptr, 's'},
+    {"format",        required_argument, nullptr, 'f'},
+    {"width",         required_argument, nullptr, 'w'},
+    {"endian",        required_argument, nullptr, 'e'},
     {"check-profile", no_argument,       nullptr, 'c'},
     {"profile",       required_argument, nullptr, 'p'},
     {"base",          required_argument, nullptr, 'b'},
@@ -175,10 +179,54 @@ static int getaddr(const char *s, uint32_t *out) {
     return 1;
 }
 
-static void setmode(int mode) {
+// fmt is 1 when -f chooses the mode: the message names -f only where -f was given, and
+// keeps the one of the older options word for word.
+static void setmode(int mode, int fmt = 0) {
+    dm.fmtopt |= fmt;
     if (dm.mode != m_none && dm.mode != mode)
-        usageerr("only one of -D, -d, -x, -s and -c may be given");
+        usageerr(dm.fmtopt ? "only one of -D, -d, -x, -s, -f and -c may be given"
+                           : "only one of -D, -d, -x, -s and -c may be given");
     dm.mode = mode;
+}
+
+// The names of -f; ihex and srec are the formats of -x and -s.
+static const struct {
+    const char *name;
+    int mode;
+} formats[] = {
+    {"ihex",    m_ihex   },
+    {"srec",    m_srec   },
+    {"vmem",    m_vmem   },
+    {"mif",     m_mif    },
+    {"coe",     m_coe    },
+    {"logisim", m_logisim},
+    {"c",       m_carray },
+};
+
+static void setformat(const char *v) {
+    for (auto &f : formats)
+        if (foldeq(v, f.name)) return setmode(f.mode, 1);
+    usageerr(std::string("invalid format '") + v +
+             "': it is ihex, srec, vmem, mif, coe, logisim or c");
+}
+
+static void setwidth(const char *v) {
+    static const char *const widths[] = {"8", "16", "32"};
+    for (const char *w : widths)
+        if (std::strcmp(v, w) == 0) {
+            dm.width = std::atoi(w);
+            return;
+        }
+    usageerr(std::string("invalid width '") + v + "': it is 8, 16 or 32");
+}
+
+static void setendian(const char *v) {
+    if (foldeq(v, "little"))
+        dm.endian = 1;
+    else if (foldeq(v, "big"))
+        dm.endian = 2;
+    else
+        usageerr(std::string("invalid byte order '") + v + "': it is little or big");
 }
 
 static void settype(const char *v) {
@@ -198,6 +246,9 @@ static void setopt(char letter, const char *v) {
     case 'x': setmode(m_ihex); break;
     case 's': setmode(m_srec); break;
     case 'c': setmode(m_check); break;
+    case 'f': setformat(v); break;
+    case 'w': setwidth(v); break;
+    case 'e': setendian(v); break;
     case 'p': dm.profile = v; break;
     case 'o': dm.out = v; break;
     case 't': settype(v); break;
@@ -286,9 +337,21 @@ static void getopts(int argc, char **argv, std::vector<const char *> *files) {
     }
 }
 
+// The word of the word formats: Intel HEX and S-records address bytes, and the other
+// modes write no words, so -w and -e elsewhere would be silently lost.
+static void checkword() {
+    if ((dm.width || dm.endian) && !wordmode(dm.mode))
+        usageerr(std::string(dm.width ? "-w" : "-e") +
+                 " applies to the word formats only: -f vmem, mif, coe, logisim or c");
+    if (dm.mode == m_carray && dm.hdr && !cname(dm.hdr))
+        usageerr(std::string("invalid array name '") + dm.hdr +
+                 "': it is a C identifier that is no keyword");
+}
+
 void dumpopts(int argc, char **argv) {
     std::vector<const char *> files;
     getopts(argc, argv, &files);
+    checkword();
     if (files.size() > 1) usageerr(std::string("more than one file: '") + files[1] + "'");
     if (dm.mode == m_check) {
         if (files.size() && dm.profile) usageerr("the profile is given twice");
