@@ -52,11 +52,16 @@ static std::string commentname(const std::string &fn, const char *bad) {
     return s;
 }
 
+// n things, in the singular for one.
+static std::string count(uint64_t n, const char *what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
 // What the text holds, for its first comment line.
 static std::string describe(const Wordimg &w, const char *bad) {
-    std::string s = commentname(w.src, bad) + ": " + std::to_string(w.n) + " bytes at " +
-                    hexh(w.base, 4) + ", " + std::to_string(nwords(w)) + " " +
-                    std::to_string(8 * w.bytes) + "-bit words";
+    std::string word = std::to_string(8 * w.bytes) + "-bit word";
+    std::string s = commentname(w.src, bad) + ": " + count(w.n, "byte") + " at " + hexh(w.base, 4) +
+                    ", " + count(nwords(w), word.c_str());
     if (w.bytes > 1) s += w.big ? ", big-endian" : ", little-endian";
     return s;
 }
@@ -66,8 +71,9 @@ void checkwords(const Wordimg &w, int mode) {
         usageerr("base " + hexh(w.base, 4) + " is not a multiple of the " +
                  std::to_string(w.bytes) + "-byte word");
     if ((mode == m_coe || mode == m_logisim) && depth(w) > maxdepth)
-        usageerr("the memory from word 0 would hold " + std::to_string(depth(w)) +
-                 " words; coe and logisim are written for at most " + std::to_string(maxdepth));
+        usageerr(std::string("-f ") + (mode == m_coe ? "coe" : "logisim") + " would write " +
+                 count(depth(w), "word") + " from word 0, more than " + std::to_string(maxdepth) +
+                 " (24 address bits)");
 }
 
 void vmem(const Wordimg &w, FILE *f) {
