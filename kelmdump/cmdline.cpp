@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "kelmdump/kelmdump.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <string>
@@ -27,6 +28,9 @@ static const char helptext[] =
     "  -d, --disassemble    disassemble the code with the instruction profile\n"
     "  -x, --ihex           convert the code to Intel HEX\n"
     "  -s, --srec           convert the code to Motorola S-records\n"
+    "  -f, --format=FORMAT  convert the code to FORMAT: ihex (as -x), srec (as -s),\n"
+    "                       vmem (Verilog $readmemh), mif (Quartus), coe (Vivado),\n"
+    "                       logisim (Logisim \"v2.0 raw\") or c (a C array)\n"
     "  -c, --check-profile  check the profile PROFILE (by default INTER.PRO, found as\n"
     "                       kelm finds it) and report every problem with its line\n"
     "\n"
@@ -40,7 +44,12 @@ static const char helptext[] =
     "  -o, --output=FILE    write to FILE instead of standard output\n"
     "  -t, --type=TYPE      read FILE as TYPE: obj (an object file) or bin (an image)\n"
     "  -n, --name=TEXT      the text of the S0 header record (by default the module\n"
-    "                       name of an object file, the base name of an image file)\n"
+    "                       name of an object file, the base name of an image file);\n"
+    "                       with -f c the array's name, a C identifier\n"
+    "  -w, --width=BITS     the word of vmem, mif, coe, logisim and c: 8 (default),\n"
+    "                       16 or 32 bits\n"
+    "  -e, --endian=ORDER   the byte order of a wider word: little (default), the\n"
+    "                       first byte the least significant, or big\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "Options and operands may come in any order; -- ends the options. Short options\n"
@@ -87,6 +96,33 @@ static const char helptext[] =
     "  the highest address needs 16, 24 or 32 bits, and the matching S9, S8 or S7\n"
     "  end record with the start address: the base plus the start address of an\n"
     "  object file, or the base for an image. Lines end with a line feed.\n"
+    "  -w and -e are a usage error with these two, which hold bytes.\n"
+    "\n"
+    "Word formats:\n"
+    "  The code is read as words of -w bits in the order of -e; the last word of a\n"
+    "  code whose length is not a multiple of the word is padded with zero bytes.\n"
+    "  The base must be a multiple of the word's bytes; word addresses are the byte\n"
+    "  address over the word's bytes. Each text opens with a comment naming the\n"
+    "  file, its bytes, base, words and order (Logisim's has none: its first line\n"
+    "  names the format). Lines hold 16 bytes' worth of words.\n"
+    "  vmem: the word address of the base as @ADDR, then the words in hexadecimal.\n"
+    "  mif: DEPTH (the words from word 0 through the last word of the code), WIDTH,\n"
+    "  ADDRESS_RADIX=HEX and DATA_RADIX=HEX, then CONTENT BEGIN, the words below\n"
+    "  the base as one range [0..N] of zeros, one ADDR : WORD; line a word, END;.\n"
+    "  coe: memory_initialization_radix=16; and memory_initialization_vector= with\n"
+    "  every word from word 0, zeros below the base, between commas, ending in ;.\n"
+    "  An empty code at base 0 makes one zero word in mif and coe, which take no\n"
+    "  memory of no words.\n"
+    "  logisim: the line v2.0 raw, then every word from word 0 in lower-case\n"
+    "  hexadecimal, a run of 4 or more equal words as N*WORD (N in decimal).\n"
+    "  coe and logisim are refused for more than 16777216 words from word 0.\n"
+    "  c: a comment, #include <stdint.h>, NAME_LEN (the number of words) and\n"
+    "  NAME_BASE (the base, a byte address), then static const uint8_t, uint16_t\n"
+    "  or uint32_t NAME[N] = {...}; with the words as -e reads them. NAME is -n, else\n"
+    "  the file's base name up to its first dot, other characters than letters,\n"
+    "  digits and _ made _, img_ in front of a digit, _ behind a C keyword; the\n"
+    "  macros spell it in upper case. An empty code is an array of one zero word,\n"
+    "  as C has no empty array; NAME_LEN is 0.\n"
     "\n"
     "Profile check:\n"
     "  The profile is read by the rules of kelm's loader, and every problem is\n"
@@ -136,6 +172,9 @@ static const option longopts[] = {
     {"disassemble",   no_argument,       nullptr, 'd'},
     {"ihex",          no_argument,       nullptr, 'x'},
     {"srec",          no_argument,       nullptr, 's'},
+    {"format",        required_argument, nullptr, 'f'},
+    {"width",         required_argument, nullptr, 'w'},
+    {"endian",        required_argument, nullptr, 'e'},
     {"check-profile", no_argument,       nullptr, 'c'},
     {"profile",       required_argument, nullptr, 'p'},
     {"base",          required_argument, nullptr, 'b'},
@@ -175,10 +214,54 @@ static int getaddr(const char *s, uint32_t *out) {
     return 1;
 }
 
-static void setmode(int mode) {
+// fmt is 1 when -f chooses the mode: the message names -f only where -f was given, and
+// keeps the one of the older options word for word.
+static void setmode(int mode, int fmt = 0) {
+    dm.fmtopt |= fmt;
     if (dm.mode != m_none && dm.mode != mode)
-        usageerr("only one of -D, -d, -x, -s and -c may be given");
+        usageerr(dm.fmtopt ? "only one of -D, -d, -x, -s, -f and -c may be given"
+                           : "only one of -D, -d, -x, -s and -c may be given");
     dm.mode = mode;
+}
+
+// The names of -f; ihex and srec are the formats of -x and -s.
+static const struct {
+    const char *name;
+    int mode;
+} formats[] = {
+    {"ihex",    m_ihex   },
+    {"srec",    m_srec   },
+    {"vmem",    m_vmem   },
+    {"mif",     m_mif    },
+    {"coe",     m_coe    },
+    {"logisim", m_logisim},
+    {"c",       m_carray },
+};
+
+static void setformat(const char *v) {
+    for (auto &f : formats)
+        if (foldeq(v, f.name)) return setmode(f.mode, 1);
+    usageerr(std::string("invalid format '") + v +
+             "': it is ihex, srec, vmem, mif, coe, logisim or c");
+}
+
+static void setwidth(const char *v) {
+    static const char *const widths[] = {"8", "16", "32"};
+    for (const char *w : widths)
+        if (std::strcmp(v, w) == 0) {
+            dm.width = std::atoi(w);
+            return;
+        }
+    usageerr(std::string("invalid width '") + v + "': it is 8, 16 or 32");
+}
+
+static void setendian(const char *v) {
+    if (foldeq(v, "little"))
+        dm.endian = 1;
+    else if (foldeq(v, "big"))
+        dm.endian = 2;
+    else
+        usageerr(std::string("invalid byte order '") + v + "': it is little or big");
 }
 
 static void settype(const char *v) {
@@ -198,6 +281,9 @@ static void setopt(char letter, const char *v) {
     case 'x': setmode(m_ihex); break;
     case 's': setmode(m_srec); break;
     case 'c': setmode(m_check); break;
+    case 'f': setformat(v); break;
+    case 'w': setwidth(v); break;
+    case 'e': setendian(v); break;
     case 'p': dm.profile = v; break;
     case 'o': dm.out = v; break;
     case 't': settype(v); break;
@@ -286,9 +372,21 @@ static void getopts(int argc, char **argv, std::vector<const char *> *files) {
     }
 }
 
+// The word of the word formats: Intel HEX and S-records address bytes, and the other
+// modes write no words, so -w and -e elsewhere would be silently lost.
+static void checkword() {
+    if ((dm.width || dm.endian) && !wordmode(dm.mode))
+        usageerr(std::string(dm.width ? "-w" : "-e") +
+                 " applies to the word formats only: -f vmem, mif, coe, logisim or c");
+    if (dm.mode == m_carray && dm.hdr && !cname(dm.hdr))
+        usageerr(std::string("invalid array name '") + dm.hdr +
+                 "': it is a C identifier that is no keyword");
+}
+
 void dumpopts(int argc, char **argv) {
     std::vector<const char *> files;
     getopts(argc, argv, &files);
+    checkword();
     if (files.size() > 1) usageerr(std::string("more than one file: '") + files[1] + "'");
     if (dm.mode == m_check) {
         if (files.size() && dm.profile) usageerr("the profile is given twice");

@@ -11,7 +11,19 @@
 #include <vector>
 
 // What a run of the inspector does.
-enum Mode { m_none, m_dump, m_disasm, m_ihex, m_srec, m_check };
+enum Mode {
+    m_none,
+    m_dump,
+    m_disasm,
+    m_ihex,
+    m_srec,
+    m_check,
+    m_vmem,
+    m_mif,
+    m_coe,
+    m_logisim,
+    m_carray
+};
 // What the input file is taken for.
 enum Kind { k_auto, k_obj, k_bin };
 
@@ -40,8 +52,11 @@ struct Dump {
     const char *file;     // the input file, or the profile to check
     const char *profile;  // the profile given with -p; null to search as kelm does
     const char *out;      // the output file given with -o; null for standard output
-    const char *hdr;      // the S-record header text given with -n; null for the default
+    const char *hdr;      // the S0 text or the C array's name given with -n; null for the default
     uint32_t base;        // address of the first code byte in everything shown or written
+    int fmtopt;           // the mode was chosen with -f
+    int width;            // the word's bits given with -w (8, 16 or 32); 0 when not given
+    int endian;           // 1 for --endian=little, 2 for big; 0 when not given
     FILE *outf;           // where the product goes
     int bad;              // a warning was given: the run ends with status 1
     // for each opcode byte the entry that disassembles it; built from the tables as they
@@ -89,6 +104,42 @@ void ihex(const uint8_t *b, size_t n, uint32_t base, FILE *f);
 // Writes n bytes at base as S-records: header hdr, data records, the end record with start.
 void srec(const uint8_t *b, size_t n, uint32_t base, uint32_t start, const std::string &hdr,
           FILE *f);
+
+// The code as a memory of words: what the word formats write.
+struct Wordimg {
+    const uint8_t *b = nullptr;  // the code bytes
+    size_t n = 0;                // how many
+    int bytes = 1;               // bytes in a word: 1, 2 or 4
+    int big = 0;                 // 1 when a word's first byte is its most significant
+    uint32_t base = 0;           // address of the first code byte, a multiple of bytes
+    std::string src;             // the input's name, for the first comment line
+    std::string name;            // the C array's name
+};
+
+// 1 for the modes that write words: every conversion but Intel HEX and S-records.
+int wordmode(int mode);
+// Number of words that the code fills, the last one padded with zero bytes.
+size_t nwords(const Wordimg &w);
+// Word i of the code as the byte order reads it.
+uint32_t wordat(const Wordimg &w, size_t i);
+// Ends the run with a usage error when format mode cannot write w: a base off the word.
+void checkwords(const Wordimg &w, int mode);
+// Writes w as Verilog $readmemh text: the word address of the base, then the words.
+void vmem(const Wordimg &w, FILE *f);
+// Writes w as a Quartus Memory Initialization File from word 0 through the code.
+void mif(const Wordimg &w, FILE *f);
+// Writes w as a Vivado coefficient file: every word from word 0 through the code.
+void coe(const Wordimg &w, FILE *f);
+// Writes w as a Logisim "v2.0 raw" image from word 0, runs of four or more as N*value.
+void logisim(const Wordimg &w, FILE *f);
+// Writes w as a C array of uint8_t, uint16_t or uint32_t with its length and base.
+void carray(const Wordimg &w, FILE *f);
+// Writes w in the word format of mode.
+void wordout(const Wordimg &w, int mode, FILE *f);
+// 1 when s may name the C array: an identifier that is no keyword.
+int cname(const std::string &s);
+// The C array's name made from the file name fn: its base name as a C identifier.
+std::string cnameof(const std::string &fn);
 
 // Reads the profile f line by line as kelm's loader does and notes every problem.
 void scanpro(FILE *f, Proscan *ps);

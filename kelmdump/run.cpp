@@ -73,6 +73,18 @@ static void disashead(const Input &in, const std::string &shown) {
     std::fprintf(dm.outf, "; module %s, %s\n", printable(in.name).c_str(), start.c_str());
 }
 
+// The code as the word formats see it, with the word that -w and -e set: 8 bits unless
+// told, and little-endian, the order of every number that kelm writes.
+static Wordimg wordimg(const Input &in, const uint8_t *b, size_t n) {
+    Wordimg w;
+    w.b = b, w.n = n, w.base = dm.base;
+    w.bytes = dm.width ? dm.width / 8 : 1;
+    w.big = dm.endian == 2;
+    w.src = in.fn;
+    w.name = dm.hdr ? std::string(dm.hdr) : cnameof(in.fn);
+    return w;
+}
+
 // Everything but the profile check: read, decide, write.
 static void product() {
     Input in;
@@ -82,6 +94,8 @@ static void product() {
     const uint8_t *b = codeof(in);
     size_t n = in.codelen;
     checkbase(n);
+    Wordimg w = wordimg(in, b, n);
+    if (wordmode(dm.mode)) checkwords(w, dm.mode);
     if (dm.mode == m_disasm) {
         std::string shown;
         getprofile(&shown);
@@ -92,6 +106,7 @@ static void product() {
     }
     openout();
     if (dm.mode == m_dump) showfile(in, dm.outf);
+    if (wordmode(dm.mode)) wordout(w, dm.mode, dm.outf);
     if (dm.mode == m_ihex) ihex(b, n, dm.base, dm.outf);
     if (dm.mode == m_srec) {
         std::string hdr = hdrtext(in);

@@ -125,6 +125,7 @@ struct SymState {
     std::vector<uint32_t, TableAlloc<uint32_t>> slots;  // the index; a power of two, or empty
     size_t nindexed;                                    // whole records indexed, from the first
     size_t nused;                                       // slots in use
+    std::vector<uint8_t> met;  // per record: defined or met as an external in pass 2 so far
 };
 
 // The macro table's: the index of the stored names.

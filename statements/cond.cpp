@@ -56,7 +56,7 @@ static bool holds(Cond word) {
             return word == Cond::Ifndef;
         }
         // the name is sought, not used: an external counts as defined like any record
-        return (stfind() != 0) == (word == Cond::Ifdef);
+        return (stdefined() != 0) == (word == Cond::Ifdef);
     }
     case Cond::Ifb: return atend((unsigned char)*as.lp) != 0;
     case Cond::Ifnb: return atend((unsigned char)*as.lp) == 0;
@@ -199,6 +199,7 @@ void condexpanded() {
 }
 
 void condpass() {
+    stpass();
     CondState &c = as.cond;
     c.frames.clear();
     c.next = 0;

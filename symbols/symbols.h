@@ -5,6 +5,11 @@
 
 // 1 when the name in stsym is in the table; loads lbl_value, lbl_flag and lbl_offset.
 int stfind();
+// 1 when the name in stsym is defined at this point of the pass: in pass 1 when it is in the
+// table, in pass 2 when pass 2 has defined it, or met it as an external, so far.
+int stdefined();
+// A pass starts: pass 2 has met no record yet.
+void stpass();
 // Appends a record for the name in stsym, value 0 and flags 0; sets lbl_offset.
 void addsym();
 // Writes lbl_value and lbl_flag into the record at lbl_offset.

@@ -195,6 +195,15 @@ static void hold() {
     as.sym.fd = std::fopen(stname, "r+b");
 }
 
+// Pass 2 notes each record it defines or meets as it goes: what it has met is what pass 1 had
+// in its table at the same point.
+static void note(size_t at) {
+    if (as.pass != 2) return;
+    const size_t k = at / reclen;
+    if (as.sym.met.size() <= k) as.sym.met.resize(k + 1, 0);
+    as.sym.met[k] = 1;
+}
+
 void addsym() {
     ready();
     if (!as.sym.fd) hold();
@@ -206,8 +215,18 @@ void addsym() {
     as.sym.img.insert(as.sym.img.end(), rec, rec + reclen);
     as.lbl_offset = uint32_t(at);
     as.stn = int32_t(uint32_t(as.stn) + 1u);
+    note(at);
     indexnew();
 }
+
+int stdefined() {
+    if (!stfind()) return 0;
+    if (as.pass == 1) return 1;
+    const size_t k = as.lbl_offset / reclen;
+    return k < as.sym.met.size() && as.sym.met[k];
+}
+
+void stpass() { as.sym.met.clear(); }
 
 int stupdate() {
     ready();
@@ -225,6 +244,7 @@ int stupdate() {
         unindex();
     }
     indexnew();
+    note(as.lbl_offset);
     return 1;
 }
 

@@ -581,3 +581,143 @@ TEST_F(kd, runs_again) {
     char *argv2[] = {a0, a1, a2, b3};
     EXPECT_EQ(dumprun(4, argv2), 1);
 }
+
+// What -f, -w and -e set, and the command lines they make a usage error of.
+TEST_F(kd, format_options) {
+    static const struct {
+        std::vector<const char *> args;
+        int status, mode, width, endian;
+    } cases[] = {
+        {{"-f", "vmem", "X"},                         -1, m_vmem,    0,  0},
+        {{"--format=MIF", "X"},                       -1, m_mif,     0,  0},
+        {{"-fcoe", "-w", "16", "X"},                  -1, m_coe,     16, 0},
+        {{"-f", "logisim", "--width=32", "X"},        -1, m_logisim, 32, 0},
+        {{"-f", "c", "-w8", "--endian=big", "X"},     -1, m_carray,  8,  2},
+        {{"-f", "c", "-e", "Little", "X"},            -1, m_carray,  0,  1},
+        {{"--endian", "big", "--form", "vmem", "X"},  -1, m_vmem,    0,  2},
+        {{"-f", "ihex", "X"},                         -1, m_ihex,    0,  0},
+        {{"-f", "srec", "X"},                         -1, m_srec,    0,  0},
+        {{"-x", "-f", "ihex", "X"},                   -1, m_ihex,    0,  0},
+        {{"-f", "srec", "-s", "X"},                   -1, m_srec,    0,  0},
+        {{"-f", "vmem", "-f", "VMEM", "X"},           -1, m_vmem,    0,  0},
+        {{"-f", "vmem", "-w", "16", "-w", "32", "X"}, -1, m_vmem,    32, 0},
+        {{"-f", "hex", "X"},                          2,  0,         0,  0},
+        {{"-f", "", "X"},                             2,  0,         0,  0},
+        {{"-f", "vmem", "-w", "64", "X"},             2,  0,         0,  0},
+        {{"-f", "vmem", "-w", "016", "X"},            2,  0,         0,  0},
+        {{"-f", "vmem", "-w", "", "X"},               2,  0,         0,  0},
+        {{"-f", "vmem", "-e", "pdp", "X"},            2,  0,         0,  0},
+        {{"-f", "ihex", "-w", "8", "X"},              2,  0,         0,  0},
+        {{"-s", "-e", "little", "X"},                 2,  0,         0,  0},
+        {{"-w", "16", "X"},                           2,  0,         0,  0},
+        {{"-d", "-e", "big", "X"},                    2,  0,         0,  0},
+        {{"-f", "vmem", "-x", "X"},                   2,  0,         0,  0},
+        {{"-f", "vmem", "-f", "coe", "X"},            2,  0,         0,  0},
+        {{"-c", "-f", "c"},                           2,  0,         0,  0},
+        {{"-f", "c", "-n", "rom", "X"},               -1, m_carray,  0,  0},
+        {{"-f", "c", "-n", "9rom", "X"},              2,  0,         0,  0},
+        {{"-f", "c", "-n", "static", "X"},            2,  0,         0,  0},
+        {{"-f", "c", "-n", "a-b", "X"},               2,  0,         0,  0},
+        {{"-f", "c", "-n", "", "X"},                  2,  0,         0,  0},
+        {{"-f", "vmem", "-n", "9 any text", "X"},     -1, m_vmem,    0,  0},
+    };
+    for (auto &c : cases) {
+        std::vector<char *> argv = {const_cast<char *>("kelmdump")};
+        for (const char *a : c.args)
+            argv.push_back(const_cast<char *>(a));
+        std::memset(&dm, 0, sizeof dm);
+        int status = -1;
+        testing::internal::CaptureStderr();
+        try {
+            dumpopts(int(argv.size()), argv.data());
+        } catch (const Fatal &f) {
+            status = f.status;
+        }
+        testing::internal::GetCapturedStderr();
+        std::string what = testing::PrintToString(c.args);
+        EXPECT_EQ(status, c.status) << what;
+        if (status != -1) continue;
+        EXPECT_EQ(dm.mode, c.mode) << what;
+        EXPECT_EQ(dm.width, c.width) << what;
+        EXPECT_EQ(dm.endian, c.endian) << what;
+    }
+}
+
+// The words of the code in each width and order, the last one padded with zero bytes.
+TEST(kelmdump_words, wordat) {
+    std::vector<uint8_t> b = bytes("01 02 03 04 05");
+    static const struct {
+        int bytes, big;
+        size_t n;
+        std::vector<uint32_t> want;
+    } cases[] = {
+        {1, 0, 5, {0x01, 0x02, 0x03, 0x04, 0x05}},
+        {1, 1, 5, {0x01, 0x02, 0x03, 0x04, 0x05}},
+        {2, 0, 5, {0x0201, 0x0403, 0x0005}      },
+        {2, 1, 5, {0x0102, 0x0304, 0x0500}      },
+        {4, 0, 5, {0x04030201, 0x00000005}      },
+        {4, 1, 5, {0x01020304, 0x05000000}      },
+        {4, 1, 3, {0x01020300}                  },
+        {2, 0, 0, {}                            },
+    };
+    for (auto &c : cases) {
+        Wordimg w;
+        w.b = b.data(), w.n = c.n, w.bytes = c.bytes, w.big = c.big;
+        std::vector<uint32_t> got;
+        for (size_t i = 0; i < nwords(w); i++)
+            got.push_back(wordat(w, i));
+        EXPECT_EQ(got, c.want) << c.bytes << " " << c.big << " " << c.n;
+    }
+}
+
+// The C array's name made from a file name.
+TEST(kelmdump_words, cnameof) {
+    static const struct {
+        const char *fn, *name;
+    } cases[] = {
+        {"HELLO.BIN",          "HELLO"   },
+        {"dir/rom.v2.bin",     "rom"     },
+        {"a\\b\\boot-rom.bin", "boot_rom"},
+        {"1ST.BIN",            "img_1ST" },
+        {"int.bin",            "int_"    },
+        {".BIN",               "_BIN"    },
+        {"x y.bin",            "x_y"     },
+        {"\xC3\xA9.bin",       "__"      },
+        {"_Bool",              "_Bool_"  },
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(cnameof(c.fn), c.name) << c.fn;
+        EXPECT_TRUE(cname(cnameof(c.fn))) << c.fn;
+    }
+}
+
+// Each word format's text for one small image, 16-bit big-endian words at 4.
+TEST(kelmdump_words, texts) {
+    std::vector<uint8_t> b = bytes("12 34 56");
+    Wordimg w;
+    w.b = b.data(), w.n = 3, w.bytes = 2, w.big = 1, w.base = 4, w.src = "P.BIN", w.name = "P";
+    const char *head = "P.BIN: 3 bytes at 0004H, 2 16-bit words, big-endian";
+    EXPECT_EQ(capture([&](FILE *f) { vmem(w, f); }),
+              std::string("// ") + head + "\n@2\n1234 5600\n");
+    EXPECT_EQ(capture([&](FILE *f) { mif(w, f); }),
+              std::string("-- ") + head +
+                  "\nDEPTH=4;\nWIDTH=16;\nADDRESS_RADIX=HEX;\nDATA_RADIX=HEX;\nCONTENT BEGIN\n"
+                  "    [0..1] : 0000;\n    2 : 1234;\n    3 : 5600;\nEND;\n");
+    EXPECT_EQ(capture([&](FILE *f) { coe(w, f); }),
+              std::string("; ") + head +
+                  "\nmemory_initialization_radix=16;\nmemory_initialization_vector=\n"
+                  "0000, 0000, 1234, 5600;\n");
+    EXPECT_EQ(capture([&](FILE *f) { logisim(w, f); }), "v2.0 raw\n0000 0000 1234 5600\n");
+    EXPECT_EQ(capture([&](FILE *f) { carray(w, f); }),
+              std::string("/* ") + head +
+                  " */\n#include <stdint.h>\n\n#define P_LEN 2 /* words in P */\n"
+                  "#define P_BASE 0x4U /* byte address of P[0] */\n\n"
+                  "static const uint16_t P[2] = {\n    0x1234, 0x5600,\n};\n");
+    // four equal words are one run, three are not
+    std::vector<uint8_t> r = bytes("07 07 07 09 09 09 09 01");
+    Wordimg v;
+    v.b = r.data(), v.n = r.size();
+    EXPECT_EQ(capture([&](FILE *f) { logisim(v, f); }), "v2.0 raw\n07 07 07 4*09 01\n");
+    v.base = 4;
+    EXPECT_EQ(capture([&](FILE *f) { logisim(v, f); }), "v2.0 raw\n4*00 07 07 07 4*09 01\n");
+}

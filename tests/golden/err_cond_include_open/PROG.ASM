@@ -1,0 +1,3 @@
+        INCLUDE PART.INC
+        DB 2
+        END

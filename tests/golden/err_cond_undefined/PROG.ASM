@@ -1,0 +1,4 @@
+        IF NOWHERE
+        DB 1
+        ENDIF
+        END

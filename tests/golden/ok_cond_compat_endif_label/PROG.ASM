@@ -1,0 +1,3 @@
+ENDIF:
+ DW ENDIF
+ END

@@ -1,0 +1,4 @@
+ DW IF
+IF EQU 5
+ DB IF
+ END

@@ -1,0 +1,5 @@
+IF MACRO
+ DB 3
+ ENDM
+ IF
+ END

@@ -1,0 +1,3 @@
+ELSE SET 4
+ DB ELSE
+ END
