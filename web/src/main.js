@@ -152,7 +152,8 @@ async function assemble() {
   }
   busy = true;
   const files = ws.files.map((f) => ({ name: f.name, data: f.data }));
-  const res = await ask({ type: 'assemble', files, main: ws.main || '', epoch: epoch(), casesens: ws.casesens });
+  const res = await ask({ type: 'assemble', files, main: ws.main || '', epoch: epoch(), casesens: ws.casesens,
+    width: Number($('width').value), endian: $('endian').value });
   busy = false;
   if (again) {
     again = false;
@@ -382,6 +383,7 @@ $('casesens').onchange = () => {
   ws.casesens = $('casesens').checked;
   changed(true);
 };
+$('width').onchange = $('endian').onchange = () => changed(true);
 $('epoch').onchange = () => {
   localStorage.setItem('kelm.playground.epoch', epoch());
   changed(true);

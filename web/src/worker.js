@@ -10,11 +10,12 @@ const dir = '/w';
 const streams = { out: '/tmp/stdout', err: '/tmp/stderr' };
 const vmfiles = { out: '/tmp/vm.out', trace: '/tmp/vm.trace', msg: '/tmp/vm.msg', steps: '/tmp/vm.steps' };
 
-// The formats kelmdump converts to, each with its option words and the name of its file.
-// The list is read from kelmdump's own help, so that a format it gains shows up here.
+// The formats kelmdump converts to, each with its option words: all of -f's when its help
+// names that option, else the two of -x and -s.
+const allformats = ['ihex', 'srec', 'vmem', 'mif', 'coe', 'logisim', 'c'];
+const wordformats = new Set(['vmem', 'mif', 'coe', 'logisim', 'c']);
 function formatsof(help) {
-  const m = /-f, --format=([^\s]+)/.exec(help) || /--format=FORMAT[\s\S]*?\(([a-z|,\s]+)\)/.exec(help);
-  if (m) return m[1].split(/[|,]/).map((s) => s.trim()).filter(Boolean).map((f) => ({ name: f, args: ['-f', f] }));
+  if (/--format=/.test(help)) return allformats.map((f) => ({ name: f, args: ['-f', f] }));
   const list = [];
   if (/--ihex/.test(help)) list.push({ name: 'ihex', args: ['-x'] });
   if (/--srec/.test(help)) list.push({ name: 'srec', args: ['-s'] });
@@ -67,7 +68,7 @@ function dump(args, fn) {
 
 // The file name of a format's output, as the command line would be told to write it.
 function formatfile(base, name) {
-  const ext = { ihex: 'HEX', srec: 'S19', vmem: 'VMEM', mif: 'MIF', coe: 'COE', logisim: 'LOGISIM', c: 'C' };
+  const ext = { ihex: 'HEX', srec: 'SREC', vmem: 'MEM', mif: 'MIF', coe: 'COE', logisim: 'LOGISIM', c: 'C' };
   return `${base}.${ext[name] || name.toUpperCase()}`;
 }
 
@@ -94,7 +95,8 @@ function assemble(req) {
     res.disasm = dump(['-d'], product);
     for (const f of formats) {
       const out = formatfile(base, f.name);
-      const r = dump([...f.args, '-o', out], product);
+      const word = wordformats.has(f.name) ? ['-w', String(req.width || 8), '-e', req.endian || 'little'] : [];
+      const r = dump([...f.args, ...word, '-o', out], product);
       res.formats[f.name] = { file: out, data: bytes(out), err: r.err, status: r.status };
     }
   }

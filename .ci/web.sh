@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The playground in a real browser: builds the page with Emscripten, serves it on a free
+# port of 127.0.0.1 and runs the browser tests (Playwright on the system's Chromium), which
+# hold its products against the native kelm, kelmdump and kelmvm of build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need=()
+command -v em++ >/dev/null || need+=(emscripten)
+[ -d /usr/share/nodejs/acorn ] || need+=(node-acorn)
+command -v chromium >/dev/null || need+=(chromium)
+command -v node >/dev/null || need+=(nodejs)
+command -v npm >/dev/null || need+=(npm)
+if [ ${#need[@]} -gt 0 ]; then
+    echo "installing: ${need[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+(cd web && [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund)
+
+# the native programs the page is compared with: the suite's build when there is one
+if [ ! -x build/kelm ] || [ ! -x build/kelmdump/kelmdump ] || [ ! -x build/kelmvm/kelmvm ]; then
+    cmake -S . -B build -DKELM_WERROR=ON >/dev/null
+    cmake --build build -j"$(nproc)" --target kelm kelmdump kelmvm >/dev/null
+fi
+
+web/build
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server --bind 127.0.0.1 --directory web/dist "$port" >/dev/null 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+    python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" 2>/dev/null && break
+    sleep 0.1
+done
+
+cd web
+PLAYGROUND_URL=http://127.0.0.1:$port/ KELM=../build/kelm KELMDUMP=../build/kelmdump/kelmdump \
+    KELMVM=../build/kelmvm/kelmvm node --test test/
