@@ -246,8 +246,9 @@ function markfile() {
   const doc = view.state.doc;
   const list = [];
   for (const d of diags) {
-    if (!d.file || !sameas(base(d.file), active) || d.line < 1 || d.line > doc.lines) continue;
-    const line = doc.line(d.line);
+    if (!d.file || !sameas(base(d.file), active) || d.line < 1) continue;
+    // a missing END is reported at the line after the last
+    const line = doc.line(Math.min(d.line, doc.lines));
     const from = Math.min(line.from + Math.max(d.col - 1, 0), line.to);
     const message = [d.text, ...d.notes.map((n) => n.text)].join('\n');
     list.push({ from, to: line.to, severity: 'error', message, source: 'kelm' });
@@ -453,9 +454,17 @@ $('share').onclick = async () => {
 };
 
 let examples = [];
+// An example replaces the workspace: edits of one's own are given up only when one says so.
+function edited() {
+  const now = JSON.stringify(store.tojson(ws).files);
+  return !examples.some((ex) => JSON.stringify(store.tojson(store.fromjson(ex)).files) === now);
+}
+
 $('examples').onchange = () => {
   const ex = examples.find((x) => x.name === $('examples').value);
-  if (ex) setworkspace(store.fromjson(ex));
+  if (ex && (!edited() || confirm(`Replace the workspace with the example ${ex.name}? Your changes are lost unless you have shared them.`)))
+    setworkspace(store.fromjson(ex));
+  $('examples').value = '';
 };
 
 // ---- start

@@ -90,6 +90,9 @@ test('the page opens on HELLO, assembled, with its verdict', async () => {
   assert.match(await page.textContent('.cm-content'), /Hello, world/);
   const tabs = await page.$$eval('#files button', (b) => b.map((x) => x.dataset.file));
   assert.deepEqual(tabs, ['HELLO.ASM', 'CONSOLE.INC', 'INTER.PRO']);
+  // the picture of memory: the 39 bytes of code up to HALT, then the text, the date, the
+  // table's words and long, and the 4 bytes of DS
+  assert.equal(await page.textContent('#memsum'), '92 bytes: 39 code, 49 data, 4 reserved, 0 other');
   assert.deepEqual(page.errors, []);
   await context.close();
 });
@@ -106,6 +109,10 @@ test('each shipped example assembles to the native image, listing and symbol fil
     assert.equal(web.status, 0, `${ex.name}: ${web.stderr}`);
     assert.equal(nat.status, 0);
     for (const name of [`${ex.name}.BIN`, `${ex.name}.LST`, 'kelmsym.sym']) same(web.files[name], nat.out[name], `${ex.name}: ${name}`);
+    for (const [panel, mode] of [['#p-disasm', '-d'], ['#p-hex', '-D']]) {
+      const want = execFileSync(kelmdump, [mode, `${ex.name}.BIN`], { cwd: nat.dir }).toString('latin1');
+      assert.equal(await page.textContent(panel), want, `${ex.name}: kelmdump ${mode}`);
+    }
     assert.deepEqual(Object.keys(web.files).sort(), Object.keys(nat.out).filter((n) => !ex.files.some((f) => f.name === n)).sort());
   }
   await context.close();
