@@ -239,3 +239,16 @@ test('the workspace is kept between visits', async () => {
   assert.equal(await page.evaluate(() => window.playground.workspace.files[0].data), '; kept\n        END\n');
   await context.close();
 });
+
+test('once loaded, the page works offline', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`${url}?epoch=${epoch}`);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.waitForFunction(() => window.playground && window.playground.result);
+  await context.setOffline(true);
+  await page.reload();
+  await page.waitForFunction(() => window.playground && window.playground.result);
+  assert.match(await page.textContent('#verdict'), /No error detected: HELLO\.BIN/);
+  await context.close();
+});
