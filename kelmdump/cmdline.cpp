@@ -2,6 +2,7 @@
 #include "base/fatal.h"
 #include "base/text.h"
 #include "kelmdump/kelmdump.h"
+#include "reader/reader.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -296,50 +297,10 @@ static void setopt(char letter, const char *v) {
     }
 }
 
-// getopt_long's short options, made from the table so that the two cannot disagree. The
-// leading "-" hands each operand back in its place, so options and operands mix without
-// argv being permuted, and POSIXLY_CORRECT cannot turn the mixing off; ":" tells a
-// missing value apart from an unknown option.
-static std::string shortopts() {
-    std::string s = "-:";
-    for (const option *o = longopts; o->name; o++) {
-        s += char(o->val);
-        if (o->has_arg) s += ':';
-    }
-    return s;
-}
-
-// The long options that name (the word past "--", up to any "=") stands for, as
-// getopt_long matches them: the one it spells out, else every one that it begins.
-static std::vector<const option *> longmatch(const std::string &name) {
-    std::vector<const option *> hits;
-    for (const option *o = longopts; o->name; o++) {
-        if (o->name == name) return {o};
-        if (std::strncmp(o->name, name.c_str(), name.size()) == 0) hits.push_back(o);
-    }
-    return hits;
-}
-
-// Reports what getopt_long refused in word (c is '?' or ':') in getopt's usual wording.
-// getopt's own messages are kept off, as they begin with argv[0] rather than "kelmdump"
-// and their wording differs from one C library to the next.
+// Reports what getopt_long refused in word (c is '?' or ':'). getopt's own messages are kept
+// off, as they begin with argv[0] rather than "kelmdump" and differ between C libraries.
 [[noreturn]] static void badopt(int c, const char *word) {
-    if (std::strncmp(word, "--", 2) != 0) {
-        std::string letter(1, char(optopt));
-        if (c == ':') usageerr("option requires an argument -- '" + letter + "'");
-        usageerr("invalid option -- '" + letter + "'");
-    }
-    std::string name(word + 2, std::strcspn(word + 2, "="));
-    std::vector<const option *> hits = longmatch(name);
-    if (hits.empty()) usageerr("unrecognized option '--" + name + "'");
-    if (hits.size() > 1) {
-        std::string msg = "option '--" + name + "' is ambiguous; possibilities:";
-        for (const option *o : hits)
-            msg += std::string(" '--") + o->name + "'";
-        usageerr(msg);
-    }
-    std::string full = std::string("option '--") + hits[0]->name + "'";
-    usageerr(full + (c == ':' ? " requires an argument" : " doesn't allow an argument"));
+    usageerr(optrefusal(longopts, c, word, optopt));
 }
 
 // Gathers the options into dm and the operands into files. getopt_long keeps its place in
@@ -347,7 +308,7 @@ static std::vector<const option *> longmatch(const std::string &name) {
 // or leave it in the middle of a group at a usage error: optind = 0 makes glibc, musl and
 // the BSDs start afresh, where 1 would leave glibc reading on in the last group.
 static void getopts(int argc, char **argv, std::vector<const char *> *files) {
-    std::string opts = shortopts();
+    std::string opts = optletters(longopts);
     optind = 0;
     opterr = 0;
     for (;;) {

@@ -99,53 +99,15 @@ static void setopt(Vmopts *o, char letter, const char *v) {
     }
 }
 
-// getopt_long's short options, made from the table; "-" hands each operand back in its
-// place and ":" tells a missing value apart from an unknown option, as in kelmdump.
-static std::string shortopts() {
-    std::string s = "-:";
-    for (const option *o = longopts; o->name; o++) {
-        s += char(o->val);
-        if (o->has_arg) s += ':';
-    }
-    return s;
-}
-
-// The long options that name (the word past "--", up to any "=") stands for, as
-// getopt_long matches them: the one it spells out, else every one that it begins.
-static std::vector<const option *> longmatch(const std::string &name) {
-    std::vector<const option *> hits;
-    for (const option *o = longopts; o->name; o++) {
-        if (o->name == name) return {o};
-        if (std::strncmp(o->name, name.c_str(), name.size()) == 0) hits.push_back(o);
-    }
-    return hits;
-}
-
-// Reports what getopt_long refused in word (c is '?' or ':') in getopt's usual wording,
-// which differs from one C library to the next when getopt writes it itself.
+// Reports what getopt_long refused in word (c is '?' or ':'), as the inspector does.
 [[noreturn]] static void badopt(int c, const char *word) {
-    if (std::strncmp(word, "--", 2) != 0) {
-        std::string letter(1, char(optopt));
-        if (c == ':') usageerr("option requires an argument -- '" + letter + "'");
-        usageerr("invalid option -- '" + letter + "'");
-    }
-    std::string name(word + 2, std::strcspn(word + 2, "="));
-    std::vector<const option *> hits = longmatch(name);
-    if (hits.empty()) usageerr("unrecognized option '--" + name + "'");
-    if (hits.size() > 1) {
-        std::string msg = "option '--" + name + "' is ambiguous; possibilities:";
-        for (const option *o : hits)
-            msg += std::string(" '--") + o->name + "'";
-        usageerr(msg);
-    }
-    std::string full = std::string("option '--") + hits[0]->name + "'";
-    usageerr(full + (c == ':' ? " requires an argument" : " doesn't allow an argument"));
+    usageerr(optrefusal(longopts, c, word, optopt));
 }
 
 // Reads the command line into o. getopt_long keeps its place in libc's globals and a run
 // may follow another in one process: optind = 0 starts every C library afresh.
 static void vmopts(int argc, char **argv, Vmopts *o) {
-    std::string opts = shortopts();
+    std::string opts = optletters(longopts);
     std::vector<const char *> files;
     optind = 0;
     opterr = 0;

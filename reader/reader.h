@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <getopt.h>
 #include <string>
 #include <vector>
 
@@ -56,3 +57,10 @@ int size1(int16_t data, int16_t form);
 int size2(int16_t data, int16_t form);
 // Number of bytes that an entry's operand kinds call for, opcode included.
 int sizekinds(int16_t form);
+
+// getopt_long's short options made from its long table: "-" hands each operand back in its
+// place, so options and operands mix without argv being permuted; ":" tells a missing
+// value apart from an unknown option.
+std::string optletters(const option *longopts);
+// What getopt_long refused in word (c is '?' or ':', letter its optopt), in getopt's words.
+std::string optrefusal(const option *longopts, int c, const char *word, int letter);
