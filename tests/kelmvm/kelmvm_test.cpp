@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-// Sets the machine's parts that spec names: "A=1234 R3=5 SP=0FFFE PC=10 Z=1 C=0", and
+// Sets the machine's parts that the words of state name: "A=1234 R3=5 SP=0FFFE PC=10 Z=1 C=0", and
 // "[0100]=3412" for the bytes 34 12 from address 0100; every number is hexadecimal.
-static void setstate(Cpu *m, const std::string &spec) {
-    std::istringstream words(spec);
+static void setstate(Cpu *m, const std::string &state) {
+    std::istringstream words(state);
     std::string w;
     while (words >> w) {
         size_t eq = w.find('=');
@@ -55,7 +55,7 @@ static std::string show(const Cpu &m) {
     return s;
 }
 
-// One step from a state set by spec, with the instruction's bytes at address at.
+// One step from a state set by the words of init, with the instruction's bytes at address at.
 struct Bench {
     Cpu m;
     Bufio io;
