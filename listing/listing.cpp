@@ -214,6 +214,8 @@ void lstemit(Emit kind, int32_t n) {
     case Emit::Abs: listcode(n, " "); break;
     case Emit::Rel: listcode(n, "' "); break;
     case Emit::Zeros:
+        // a block of millions of bytes is not walked through when nothing is listed
+        if (!listing()) break;
         for (int32_t i = 0; i < n; i++)
             listcode(1, " ");
         break;

@@ -14,10 +14,13 @@ Two things most cases would otherwise each hold a copy of are kept once:
   file noprofile, which says that the case must find none there (it looks along PATH, its
   setup makes one, or no profile at all is the point).
 """
+import argparse
 import functools
 import os
 import re
+import shlex
 import shutil
+import subprocess
 import tempfile
 
 # The folder that holds the repository, for setup scripts that take shipped files.
@@ -209,3 +212,41 @@ def runall(cases, runcase, prefix, blessing, defaults=True):
         else:
             print("ok   %s" % os.path.basename(case))
     return 1 if failed else 0
+
+
+def toolcase(tools, tool, case, scratch):
+    """One case of a tool's own suite (the inspector's, the machine's): its inputs, its
+    setup script (with every binary in the environment by its upper-cased name, and
+    KELM_SOURCE), then the tool on the case's args, with the case's stdin file as its input
+    or none."""
+    copyinputs(case, scratch, {"args", "stdin", "env", "setup", "expect"})
+    setup = os.path.join(case, "setup")
+    if os.path.exists(setup):
+        env = dict(os.environ, SOURCE_DATE_EPOCH="0", KELM_SOURCE=SOURCE)
+        env.update({name.upper(): path for name, path in tools.items()})
+        made = subprocess.run(["bash", "-e", setup], cwd=scratch, capture_output=True, env=env)
+        if made.returncode != 0:
+            raise RuntimeError("setup failed with status %d:\n%s%s" % (
+                made.returncode, made.stdout.decode(errors="replace"),
+                made.stderr.decode(errors="replace")))
+    before = snapshot(scratch)
+    argv = shlex.split(readfile(os.path.join(case, "args"), b"").decode())
+    given = readfile(os.path.join(case, "stdin"))
+    proc = subprocess.run([tools[tool]] + argv, cwd=scratch, env=environment(case),
+                          input=given, stdin=subprocess.DEVNULL if given is None else None,
+                          capture_output=True, timeout=120)
+    return outcome(proc, scratch, before)
+
+
+def toolmain(doc, tool):
+    """The command line of a tool's suite runner: --kelm for the setup scripts, --TOOL for
+    the binary under test, --bless, and the case folders."""
+    ap = argparse.ArgumentParser(description=doc.splitlines()[0])
+    ap.add_argument("--kelm", required=True, help="the kelm binary, for setup scripts")
+    ap.add_argument("--" + tool, required=True, help="the %s binary to run" % tool)
+    ap.add_argument("--bless", action="store_true", help="rewrite expect/ from this run")
+    ap.add_argument("cases", nargs="+")
+    opts = ap.parse_args()
+    tools = {"kelm": os.path.abspath(opts.kelm), tool: os.path.abspath(getattr(opts, tool))}
+    return runall(opts.cases, lambda case, scratch: toolcase(tools, tool, case, scratch),
+                  tool + "-case-", opts.bless, defaults=False)

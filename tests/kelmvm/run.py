@@ -17,50 +17,12 @@ and the profile as they are shipped. Every run gets SOURCE_DATE_EPOCH=0 and an e
 unless env says otherwise. With --bless, expect/ is rewritten from what the run produced,
 for review in the diff.
 """
-import argparse
 import os
-import shlex
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from casefolder import (SOURCE, copyinputs, environment, outcome, readfile,  # noqa: E402
-                        runall, snapshot)
-
-CONTROL = {"args", "stdin", "env", "setup", "expect"}
-
-
-def runcase(tools, case, scratch):
-    copyinputs(case, scratch, CONTROL)
-    setup = os.path.join(case, "setup")
-    if os.path.exists(setup):
-        made = subprocess.run(["bash", "-e", setup], cwd=scratch, capture_output=True,
-                              env=dict(os.environ, SOURCE_DATE_EPOCH="0", KELM=tools["kelm"],
-                                       KELMVM=tools["kelmvm"], KELM_SOURCE=SOURCE))
-        if made.returncode != 0:
-            raise RuntimeError("setup failed with status %d:\n%s%s" % (
-                made.returncode, made.stdout.decode(errors="replace"),
-                made.stderr.decode(errors="replace")))
-    before = snapshot(scratch)
-    argv = shlex.split(readfile(os.path.join(case, "args"), b"").decode())
-    proc = subprocess.run([tools["kelmvm"]] + argv, cwd=scratch, env=environment(case),
-                          input=readfile(os.path.join(case, "stdin"), b""),
-                          capture_output=True, timeout=120)
-    return outcome(proc, scratch, before)
-
-
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--kelm", required=True, help="the kelm binary, for setup scripts")
-    ap.add_argument("--kelmvm", required=True, help="the kelmvm binary to run")
-    ap.add_argument("--bless", action="store_true", help="rewrite expect/ from this run")
-    ap.add_argument("cases", nargs="+")
-    opts = ap.parse_args()
-    tools = {"kelm": os.path.abspath(opts.kelm), "kelmvm": os.path.abspath(opts.kelmvm)}
-    return runall(opts.cases, lambda case, scratch: runcase(tools, case, scratch),
-                  "kelmvm-case-", opts.bless, defaults=False)
-
+from casefolder import toolmain  # noqa: E402
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(toolmain(__doc__, "kelmvm"))
