@@ -8,11 +8,12 @@ directly, and the code of an object file is found here by its header.
 import argparse
 import os
 import random
-import subprocess
 import sys
 import tempfile
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from products import assemble, objparts, run  # noqa: E402
 
 
 def hexline(kind, addr, data):
@@ -50,34 +51,19 @@ def motorola(data, base, start, header):
     return "".join(out)
 
 
-def objcode(raw):
-    """The code bytes, the start address and the module name of an object file."""
-    n = raw[0]
-    size = int.from_bytes(raw[n - 3:n + 1], "little", signed=True)
-    return raw[n + 1:n + 1 + size], int.from_bytes(raw[-2:], "little"), raw[1:n - 3]
 
 
-def run(tool, args, cwd):
-    env = dict(os.environ, SOURCE_DATE_EPOCH="0", PATH="")
-    return subprocess.run([tool] + args, cwd=cwd, env=env, capture_output=True, timeout=120)
 
 
 def inputs(kelm, scratch):
     """The files to convert: name -> (code bytes, start address or None, S0 default)."""
-    for f in ("HELLO.ASM", "CONSOLE.INC", "INTER.PRO"):
-        with open(os.path.join(SOURCE, "examples", f), "rb") as src:
-            open(os.path.join(scratch, f), "wb").write(src.read())
-    run(kelm, ["hello"], scratch)
-    with open(os.path.join(scratch, "BAD.ASM"), "w") as fh:
-        fh.write("        NOP\nSTART:: LDW 1234H\nT:      DB 'text',0\n        BOGUS\n"
-                 "        END START\n")
-    run(kelm, ["bad"], scratch)
+    assemble(kelm, scratch)
     rnd = random.Random(7)
     big = bytes(rnd.randrange(256) for _ in range(70000))
     open(os.path.join(scratch, "BIG.BIN"), "wb").write(big)
     open(os.path.join(scratch, "EMPTY.BIN"), "wb").write(b"")
     hello = open(os.path.join(scratch, "HELLO.BIN"), "rb").read()
-    code, start, name = objcode(open(os.path.join(scratch, "BAD.OBJ"), "rb").read())
+    code, start, name = objparts(open(os.path.join(scratch, "BAD.OBJ"), "rb").read())
     return {"HELLO.BIN": (hello, None, b"HELLO"), "BIG.BIN": (big, None, b"BIG"),
             "EMPTY.BIN": (b"", None, b"EMPTY"), "BAD.OBJ": (code, start, name)}
 

@@ -20,7 +20,9 @@ import subprocess
 import sys
 import tempfile
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from products import assemble, objparts, run  # noqa: E402
 
 
 class Bad(Exception):
@@ -231,27 +233,13 @@ def compare(fmt, mem, data, base, nbytes, order):
     return None
 
 
-def run(tool, args, cwd):
-    env = dict(os.environ, SOURCE_DATE_EPOCH="0", PATH="")
-    return subprocess.run([tool] + args, cwd=cwd, env=env, capture_output=True, timeout=120)
 
 
-def objcode(raw):
-    n = raw[0]
-    size = int.from_bytes(raw[n - 3:n + 1], "little", signed=True)
-    return raw[n + 1:n + 1 + size]
 
 
 def images(kelm, scratch):
     """The files to convert: name -> code bytes."""
-    for f in ("HELLO.ASM", "CONSOLE.INC", "INTER.PRO"):
-        with open(os.path.join(SOURCE, "examples", f), "rb") as src:
-            open(os.path.join(scratch, f), "wb").write(src.read())
-    run(kelm, ["hello"], scratch)
-    with open(os.path.join(scratch, "BAD.ASM"), "w") as fh:
-        fh.write("        NOP\nSTART:: LDW 1234H\nT:      DB 'text',0\n        BOGUS\n"
-                 "        END START\n")
-    run(kelm, ["bad"], scratch)
+    assemble(kelm, scratch)
     rnd = random.Random(11)
     made = {
         "EMPTY.BIN": b"",
@@ -267,7 +255,7 @@ def images(kelm, scratch):
     for name, data in made.items():
         open(os.path.join(scratch, name), "wb").write(data)
     made["HELLO.BIN"] = open(os.path.join(scratch, "HELLO.BIN"), "rb").read()
-    made["BAD.OBJ"] = objcode(open(os.path.join(scratch, "BAD.OBJ"), "rb").read())
+    made["BAD.OBJ"] = objparts(open(os.path.join(scratch, "BAD.OBJ"), "rb").read())[0]
     return made
 
 
