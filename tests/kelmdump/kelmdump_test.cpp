@@ -397,6 +397,24 @@ TEST(kelmdump_hex, srecord) {
 }
 
 // What the command line sets, and the status a faulty one ends with.
+// Reads the command line "kelmdump args" into dm; the status of the usage error it ends
+// with, or -1 when it is read. What it writes on stderr goes to *err.
+static int parseargs(const std::vector<const char *> &args, std::string *err) {
+    std::vector<char *> argv = {const_cast<char *>("kelmdump")};
+    for (const char *a : args)
+        argv.push_back(const_cast<char *>(a));
+    std::memset(&dm, 0, sizeof dm);
+    int status = -1;
+    testing::internal::CaptureStderr();
+    try {
+        dumpopts(int(argv.size()), argv.data());
+    } catch (const Fatal &f) {
+        status = f.status;
+    }
+    *err = testing::internal::GetCapturedStderr();
+    return status;
+}
+
 TEST_F(kd, options) {
     static const struct {
         std::vector<const char *> args;
@@ -458,16 +476,8 @@ TEST_F(kd, options) {
         {{"-dz", "X"},                   2,  0,        0,      0,          nullptr, nullptr, nullptr},
     };
     for (auto &c : cases) {
-        std::vector<char *> argv = {const_cast<char *>("kelmdump")};
-        for (const char *a : c.args)
-            argv.push_back(const_cast<char *>(a));
-        std::memset(&dm, 0, sizeof dm);
-        int status = -1;
-        try {
-            dumpopts(int(argv.size()), argv.data());
-        } catch (const Fatal &f) {
-            status = f.status;
-        }
+        std::string err;
+        int status = parseargs(c.args, &err);
         std::string what = testing::PrintToString(c.args);
         EXPECT_EQ(status, c.status) << what;
         if (status != -1) continue;
@@ -503,18 +513,8 @@ TEST_F(kd, option_errors) {
         {{"X", "--", "-d"},  "more than one file: '-d'"                                          },
     };
     for (auto &c : cases) {
-        std::vector<char *> argv = {const_cast<char *>("kelmdump")};
-        for (const char *a : c.args)
-            argv.push_back(const_cast<char *>(a));
-        std::memset(&dm, 0, sizeof dm);
-        int status = -1;
-        testing::internal::CaptureStderr();
-        try {
-            dumpopts(int(argv.size()), argv.data());
-        } catch (const Fatal &f) {
-            status = f.status;
-        }
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err;
+        int status = parseargs(c.args, &err);
         std::string what = testing::PrintToString(c.args);
         EXPECT_EQ(status, 2) << what;
         EXPECT_EQ(err, std::string("kelmdump: ") + c.msg +
@@ -622,18 +622,8 @@ TEST_F(kd, format_options) {
         {{"-f", "vmem", "-n", "9 any text", "X"},     -1, m_vmem,    0,  0},
     };
     for (auto &c : cases) {
-        std::vector<char *> argv = {const_cast<char *>("kelmdump")};
-        for (const char *a : c.args)
-            argv.push_back(const_cast<char *>(a));
-        std::memset(&dm, 0, sizeof dm);
-        int status = -1;
-        testing::internal::CaptureStderr();
-        try {
-            dumpopts(int(argv.size()), argv.data());
-        } catch (const Fatal &f) {
-            status = f.status;
-        }
-        testing::internal::GetCapturedStderr();
+        std::string err;
+        int status = parseargs(c.args, &err);
         std::string what = testing::PrintToString(c.args);
         EXPECT_EQ(status, c.status) << what;
         if (status != -1) continue;
