@@ -112,6 +112,8 @@ static void progress() {
 
 // A macro call starts an expansion: its body lines are reported at the call line.
 static void callsite() {
+    // only the editor's reports name the call line of an expansion's lines
+    if (!as.opt.editor) return;
     SourceState &s = as.src;
     s.callpath = s.rdpath;
     s.callphys = s.rdphys;
@@ -208,6 +210,8 @@ static void doline() {
 // Notes the physical place of the piece just read in its file: a line longer than a piece
 // goes on in the next one, whose columns follow on.
 static void placepiece(int n) {
+    // only the editor's reports name a line's file and physical place
+    if (!as.opt.editor) return;
     SourceState &s = as.src;
     const int d = as.include;
     s.rdpath = &s.path[d];
