@@ -117,43 +117,44 @@ static void callsite() {
     SourceState &s = as.src;
     s.callpath = s.rdpath;
     s.callphys = s.rdphys;
-    s.callcol = s.rdcol0 + stmtcol(int32_t(skip(2, as.lp) - as.line));
+    s.opcol = int32_t(skip(2, as.lp) - as.line);
+    s.callcol = s.rdcol0 + stmtcol(s.opcol);
     s.callname = std::string(as.mac.called);
     s.bodyline = 0;
-    s.opcol = int32_t(skip(2, as.lp) - as.line);
 }
 
-// Step 7 of a line: the macro processor decides first, an ordinary line is assembled.
-// A line of a branch not taken: the expansion still ends at its ENDM, and only the
-// conditional words are looked at.
-static void skipped() {
-    if (as.expmode) {
-        as.lp = getsym(as.line, 0);
-        MacOp op = macop();
-        if (op == MacOp::None && as.gotnam) {
-            as.lp = skip(1, as.line);
-            op = macop();
-        }
-        if (op == MacOp::Endm) {
-            as.expmode = 0;
-            condexpanded();
-            return;
-        }
-    }
-    skipline();
-}
-
-static void dispatch() {
-    if (!as.defmode && condskipping()) {
-        skipped();
-        return;
-    }
-    char *first = as.lp = getsym(as.line, 0);
+// What the line is to the macro processor: the field behind a first-column name, else the
+// first field. *first is where the scan of the first-column name stopped.
+static MacOp lineop(char **first) {
+    *first = as.lp = getsym(as.line, 0);
     MacOp op = macop();
     if (op == MacOp::None && as.gotnam) {
         as.lp = skip(1, as.line);
         op = macop();
     }
+    return op;
+}
+
+// A line of a branch not taken: the expansion still ends at its ENDM, and only the
+// conditional words are looked at.
+static void skipped() {
+    char *first;
+    if (as.expmode && lineop(&first) == MacOp::Endm) {
+        as.expmode = 0;
+        condexpanded();
+        return;
+    }
+    skipline();
+}
+
+// Step 7 of a line: the macro processor decides first, an ordinary line is assembled.
+static void dispatch() {
+    if (!as.defmode && condskipping()) {
+        skipped();
+        return;
+    }
+    char *first;
+    const MacOp op = lineop(&first);
     if (as.defmode) {
         if (op == MacOp::Endm) as.defmode = 0;
         if (as.pass == 1) putmac();
