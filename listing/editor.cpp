@@ -44,16 +44,22 @@ static std::string bodytext() {
     return t;
 }
 
-void edline(const char *kind, const char *text) {
+// One line for an editor at the place of the line under way, with its column or without;
+// the program's own line when no line is under way.
+static void edput(const char *kind, const char *text, bool withcol) {
     conflush();
     const std::string *path;
     int32_t line, col;
-    if (!place(&path, &line, &col)) {
+    if (!place(&path, &line, &col))
         std::fprintf(stderr, "kelm: %s: %s\n", kind, text);
-        return;
-    }
-    std::fprintf(stderr, "%s:%ld:%ld: %s: %s\n", path->c_str(), long(line), long(col), kind, text);
+    else if (withcol)
+        std::fprintf(stderr, "%s:%ld:%ld: %s: %s\n", path->c_str(), long(line), long(col), kind,
+                     text);
+    else
+        std::fprintf(stderr, "%s:%ld: %s: %s\n", path->c_str(), long(line), kind, text);
 }
+
+void edline(const char *kind, const char *text) { edput(kind, text, true); }
 
 void ednotes() {
     const SourceState &s = as.src;
@@ -68,16 +74,7 @@ void ednotes() {
                      bodytext().c_str());
 }
 
-void edfatal(const char *brief) {
-    conflush();
-    const std::string *path;
-    int32_t line, col;
-    if (!place(&path, &line, &col)) {
-        std::fprintf(stderr, "kelm: fatal: %s\n", brief);
-        return;
-    }
-    std::fprintf(stderr, "%s:%ld: fatal: %s\n", path->c_str(), long(line), brief);
-}
+void edfatal(const char *brief) { edput("fatal", brief, false); }
 
 void edfail(const char *brief) {
     conflush();
