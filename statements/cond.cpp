@@ -175,26 +175,26 @@ void skipline() {
     if (word != Cond::None) docond(word);
 }
 
-void condend() {
+// Closes the innermost blocks that belong to what is ending: the file at this include
+// depth, or the expansion under way; any that is still open is reported on this line.
+template <class Mine> static void closeblocks(Mine mine) {
     std::vector<CondFrame> &fs = as.cond.frames;
     bool open = false;
-    while (!fs.empty() && fs.back().include == as.include) {
+    while (!fs.empty() && mine(fs.back())) {
         fs.pop_back();
         open = true;
     }
     if (open) copenerr();
 }
 
+void condend() {
+    closeblocks([](const CondFrame &f) { return f.include == as.include; });
+}
+
 void condexpand() { as.cond.exp = ++as.cond.serial; }
 
 void condexpanded() {
-    std::vector<CondFrame> &fs = as.cond.frames;
-    bool open = false;
-    while (!fs.empty() && fs.back().exp == as.cond.exp && as.cond.exp != 0) {
-        fs.pop_back();
-        open = true;
-    }
-    if (open) copenerr();
+    if (as.cond.exp != 0) closeblocks([](const CondFrame &f) { return f.exp == as.cond.exp; });
     as.cond.exp = 0;
 }
 
