@@ -38,6 +38,11 @@ struct NameEq {
 // negative number: the complement has zeros where v has ones.
 template <class T> constexpr T sar(T v, int n) { return T(v < 0 ? ~(~v >> n) : v >> n); }
 
+// 1 for the characters that may stand in a name: "$", ".", digits, "?" "@" A-Z, "_", a-z.
+constexpr int isnamech(int c) {
+    return c == '$' || c == '.' || (c >= '0' && c <= '9') || (c >= 63 && c <= 90) || c == '_' ||
+           (c >= 'a' && c <= 'z');
+}
 // 1 when ch ends a statement: NUL, line feed or ';'.
 constexpr int atend(int ch) { return ch == 0 || ch == '\n' || ch == ';'; }
 // 1 for the blanks of a source line: space, tab, LF, VT, FF, CR.

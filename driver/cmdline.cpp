@@ -91,9 +91,7 @@ int prescan(int argc, char **argv) {
 static int symname(const std::string &name) {
     if (name.empty() || name.size() > 32 || (name[0] >= '0' && name[0] <= '9')) return 0;
     for (unsigned char c : name)
-        if (!(c == '$' || c == '.' || c == '_' || (c >= '0' && c <= '9') ||
-              (c >= '?' && c <= 'Z') || (c >= 'a' && c <= 'z')))
-            return 0;
+        if (!isnamech(c)) return 0;
     return 1;
 }
 

@@ -4,12 +4,6 @@
 #include "expr/expr.h"
 #include "state/state.h"
 
-// Characters that may stand in a name: "$", ".", digits, "?" "@" A-Z, "_" and a-z.
-static constexpr int isnamech(int c) {
-    return c == '$' || c == '.' || (c >= '0' && c <= '9') || (c >= 63 && c <= 90) || c == '_' ||
-           (c >= 'a' && c <= 'z');
-}
-
 // Characters that end a name without being part of what it consumes.
 static constexpr int isnamestop(int c) {
     return c == 0 || c == '\t' || c == '\n' || c == ' ' || c == ',' || c == ';';
