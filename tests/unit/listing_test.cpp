@@ -227,7 +227,7 @@ TEST_F(listing, long_listing_keeps_order) {
         std::snprintf(num, sizeof num, "%5d", n);
         expect += num + std::string("    0 ") + blanks16 + text + "\n";
         if (n % 700 == 0) {
-            as.lerr = 0x004;
+            as.lerr = ErrExpr;
             gripe();
             expect += "! Bad Expression  \r\n";
         }
@@ -323,24 +323,24 @@ TEST_F(listing, file_part_cut) {
 // The setters, each with its bit.
 static const struct {
     void (*set)();
-    int bit;
+    uint32_t bit;
 } setters[] = {
-    {numerr, 0x002},
-    {experr, 0x004},
-    {laberr, 0x008},
-    {oprerr, 0x010},
-    {rederr, 0x020},
-    {symerr, 0x040},
-    {relerr, 0x080},
-    {underr, 0x100},
-    {parerr, 0x200},
-    {rngerr, 0x400},
-    {diverr, 0x800},
+    {numerr, ErrNumber   },
+    {experr, ErrExpr     },
+    {laberr, ErrLabel    },
+    {oprerr, ErrOperation},
+    {rederr, ErrRedundant},
+    {symerr, ErrSymbol   },
+    {relerr, ErrReloc    },
+    {underr, ErrUndefined},
+    {parerr, ErrParameter},
+    {rngerr, ErrRange    },
+    {diverr, ErrDivision },
 };
 
 TEST_F(listing, setters) {
     for (const auto &s : setters) {
-        as.lerr = 0x001;
+        as.lerr = 0x001;  // a bit no setter owns: each ORs its own in beside it
         s.set();
         s.set();
         EXPECT_EQ(as.lerr, 0x001 | s.bit) << s.bit;
@@ -491,7 +491,7 @@ static std::string writeall() {
     }
     lstput("\n\a! Write Error in Object File\n");
     want += "\n\a! Write Error in Object File\n";
-    as.lerr = 0x10;
+    as.lerr = ErrOperation;
     gripe();
     want += "! Bad Operation  \r\n";
     for (int i = 0; i < 100; i++) {

@@ -122,7 +122,7 @@ TEST_F(perf, symbol_index_finds_what_a_scan_finds) {
             setname(n);
             if (!stfind()) addsym();
             as.lbl_value = uint32_t(i);
-            as.lbl_flag = 0x20;
+            as.lbl_flag = SymEqu;
             stupdate();
             names.push_back(n);
         }

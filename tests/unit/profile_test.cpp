@@ -375,7 +375,7 @@ TEST_F(profile, pass2_encodes_operands) {
     for (auto &c : cases) {
         std::string got = encode(c.line, c.at);
         EXPECT_EQ(got, c.bytes) << c.line;
-        EXPECT_EQ((as.lerr & 0x400) != 0, c.range) << c.line;
+        EXPECT_EQ((as.lerr & ErrRange) != 0, c.range) << c.line;
         if (std::strcmp(c.bytes, "<none>") == 0) continue;
         EXPECT_EQ(as.loc, c.at + int32_t((got.size() + 1) / 3)) << c.line;
         EXPECT_EQ(as.iloc, c.at) << c.line;  // "$" stays at the opcode
