@@ -102,9 +102,9 @@ static void assemble(int argc, char **argv) {
     std::remove("kelmsym.sym");
     if (checkclock()) quit(7);
     std::string profile;
-    if (!load(as.opt.profile, &profile))
+    if (!load(aspro, as.opt.profile, &profile))
         fatalf(7, "\n ! Can't open the profile %s\n", as.opt.profile);
-    if (as.pro.found) depend(profile);
+    if (aspro.found) depend(profile);
     as.stdlst = stdout;
     getsw(argc, argv);
     if (!as.objfn[0]) {

@@ -5,7 +5,6 @@
 #include "kelmdump/kelmdump.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
-#include "state/state.h"
 
 #include <cstring>
 #include <string>
@@ -13,7 +12,7 @@
 
 static const size_t commentcol = 32;  // where the address and the bytes start on a line
 
-void mapops() { mapops(&dm.optab); }
+void mapops() { mapops(dm.pro, &dm.optab); }
 
 size_t decode(const uint8_t *b, size_t n, size_t at, uint32_t addr, std::string *text) {
     return decode(dm.optab, b, n, at, addr, text);
@@ -52,7 +51,7 @@ void getprofile(std::string *shown) {
         Proscan ps;
         scanpro(f, &ps);
         std::fclose(f);
-        fillpro(ps);
+        fillpro(ps, &dm.pro);
         *shown = dm.profile;
         return;
     }
@@ -61,6 +60,6 @@ void getprofile(std::string *shown) {
         fault("no profile: INTER.PRO is neither in the current directory nor along PATH; "
               "give one with -p");
     std::fclose(f);
-    load();
+    load(dm.pro);
     *shown = "INTER.PRO";
 }

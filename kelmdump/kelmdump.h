@@ -59,6 +59,7 @@ struct Dump {
     int endian;           // 1 for --endian=little, 2 for big; 0 when not given
     FILE *outf;           // where the product goes
     int bad;              // a warning was given: the run ends with status 1
+    Profile pro;          // the profile of -d, and the one kelm would find for -c
     // for each opcode byte the entry that disassembles it; built from the tables as they
     // stand when disasm starts, since the profile may have changed since
     Opmap optab;
@@ -143,7 +144,7 @@ std::string cnameof(const std::string &fn);
 
 // Reads the profile f line by line as kelm's loader does and notes every problem.
 void scanpro(FILE *f, Proscan *ps);
-// Fills kelm's profile tables with the entries that the loader keeps.
-void fillpro(const Proscan &ps);
+// Fills p with the entries that kelm's loader keeps.
+void fillpro(const Proscan &ps, Profile *p);
 // Reports the problems of the profile shown as name, then the verdict; 0 when sound.
 int reportpro(const char *name, const Proscan &ps, FILE *f);

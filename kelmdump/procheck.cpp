@@ -6,7 +6,6 @@
 #include "kelmdump/kelmdump.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
-#include "state/state.h"
 
 #include <cstring>
 #include <string>
@@ -269,10 +268,10 @@ void scanpro(FILE *f, Proscan *ps) {
     counts(&s);
 }
 
-void fillpro(const Proscan &ps) {
-    proclear();
+void fillpro(const Proscan &ps, Profile *p) {
+    proclear(*p);
     for (const Proent &e : ps.ents)
-        if (e.loaded) proadd(e.mnemo.c_str(), e.code, e.data, e.form);
+        if (e.loaded) proadd(*p, e.mnemo.c_str(), e.code, e.data, e.form);
 }
 
 int reportpro(const char *name, const Proscan &ps, FILE *f) {

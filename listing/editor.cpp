@@ -63,7 +63,7 @@ void edline(const char *kind, const char *text) { edput(kind, text, true); }
 
 void ednotes() {
     const SourceState &s = as.src;
-    if ((as.lerr & ErrOperation) && !as.pro.found && !as.src.noted) {
+    if ((as.lerr & ErrOperation) && !aspro.found && !as.src.noted) {
         as.src.noted = 1;
         edline("note", "no instruction profile was found (INTER.PRO searched in the current "
                        "directory and along PATH)");

@@ -2,7 +2,6 @@
 #include "base/formats.h"
 #include "base/text.h"
 #include "reader/reader.h"
-#include "state/state.h"
 
 #include <cstring>
 #include <string>
@@ -48,24 +47,25 @@ int sizekinds(int16_t form) {
 // 1 when a source line can name entry i: its mnemonic is a word that kelm's lookup reads
 // whole, that no earlier entry holds, and that neither the label scan, the operand scan
 // nor the macro processor takes for something else.
-static int nameable(int i) {
-    const char *m = as.mnemo[i];
+static int nameable(const Profile &p, int i) {
+    const char *m = p.mnemo[i];
     if (!m[0]) return 0;
     for (const char *c = m; *c; c++)
         if ((unsigned char)*c < 0x21 || (unsigned char)*c > 0x7E || *c == ':' || *c == ',')
             return 0;
     if (!std::strcmp(m, "MACRO") || !std::strcmp(m, "ENDM")) return 0;
     for (int j = 0; j < i; j++)
-        if (!std::strcmp(as.mnemo[j], m)) return 0;
+        if (!std::strcmp(p.mnemo[j], m)) return 0;
     return 1;
 }
 
-void mapops(Opmap *map) {
+void mapops(const Profile &p, Opmap *map) {
+    map->pro = &p;
     for (int &e : map->ent)
         e = -1;
-    for (int i = 0; i <= as.nb_mnemo; i++) {
-        int op = as.code[i] & 0xFF;
-        if (map->ent[op] < 0 && nameable(i)) map->ent[op] = i;
+    for (int i = 0; i <= p.nb_mnemo; i++) {
+        int op = p.code[i] & 0xFF;
+        if (map->ent[op] < 0 && nameable(p, i)) map->ent[op] = i;
     }
 }
 
@@ -88,14 +88,15 @@ size_t decode(const Opmap &map, const uint8_t *b, size_t n, size_t at, uint32_t 
               std::string *text) {
     int i = map.ent[b[at]];
     if (i < 0) return 0;
-    uint16_t w = prodescr(as.data[i], as.form[i]);
+    const Profile &p = *map.pro;
+    uint16_t w = prodescr(p.data[i], p.form[i]);
     std::vector<int> kinds, sizes;
     walk(w, &kinds, &sizes);
     size_t len = 1;
     for (int s : sizes)
         len += size_t(s);
     if (len > n - at) return 0;
-    std::string mn = as.mnemo[i];
+    std::string mn = p.mnemo[i];
     std::string s = "        " + mn + std::string(mn.size() < 8 ? 8 - mn.size() : 1, ' ');
     size_t pos = 1;
     for (size_t k = 0; k < kinds.size(); k++) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/codes.h"
+#include "base/protable.h"
 #include "base/text.h"
 #include "platform/platform.h"
 
@@ -140,12 +141,6 @@ struct MacState {
 };
 
 // The profile's: the index of the mnemonics, each to its first entry.
-struct ProState {
-    char keys[512][11];   // the mnemonic of each slot, empty when free
-    int16_t slotof[512];  // the entry index of each slot
-    int16_t found;        // a profile was found and read, even one of no entry
-};
-
 struct State {
     // Run settings and files.
     int16_t pass = 1;     // 1 during pass 1, 2 from the start of pass 2 on
@@ -227,13 +222,8 @@ struct State {
     int32_t mlnbr[10];  // numbers given to local labels 0-9 in this expansion
     int32_t mlnext;     // last local-label number handed out in this pass
 
-    // Instruction profile.
-    char mnemo[256][11];    // mnemonics in load order, upper case
-    int16_t code[256];      // opcode of each entry
-    int16_t data[256];      // length field of each entry
-    int16_t form[256];      // operand-kind field of each entry
-    int16_t nb_mnemo = -1;  // index of the last loaded entry, -1 when none
-    int16_t mitndx[2];      // encoding descriptor returned by find
+    // Instruction profile: the tables are aspro's.
+    int16_t mitndx[2];  // encoding descriptor returned by find
 
     // Each subsystem's own.
     OptState opt;     // the switches
@@ -246,11 +236,13 @@ struct State {
     ImageState img;   // the image step
     SymState sym;     // the symbol table
     MacState mac;     // the macro table
-    ProState pro;     // the profile index
 };
 
 extern State as;
+// The profile the assembler reads its mnemonics from; a record of its own, which the run
+// loads and resetstate clears with as.
+extern Profile aspro;
 
 // Gives the run a clean state: every field as at program start, and what the state held
-// released (the symbol file closed, the macro buffer freed).
+// released (the symbol file closed, the macro buffer freed); aspro empty.
 void resetstate();

@@ -150,7 +150,7 @@ int condskipping() {
 static Cond skippedword() {
     char *first = skip(1, as.line);
     const Cond word = wordat(first);
-    if (word == Cond::None || find(first)) return Cond::None;
+    if (word == Cond::None || get_mnemo(aspro, first) >= 0) return Cond::None;
     as.lp = first;
     if (!as.expmode && mtfind()) return Cond::None;
     aifind();

@@ -74,7 +74,7 @@ void domac2(const int16_t *fmt) {
 }
 
 int domach() {
-    int16_t *fmt = find(opword());
+    int16_t *fmt = find(aspro, opword(), as.mitndx);
     if (!fmt) return 0;
     if (as.pass != 1) {
         domac2(fmt);
