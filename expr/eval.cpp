@@ -1,8 +1,8 @@
 // The expression grammar: eight binary levels over the prefix operators and the primaries,
 // with the relocation rules checked operator by operator.
 #include "base/text.h"
+#include "diag/diag.h"
 #include "expr/expr.h"
-#include "listing/listing.h"
 #include "state/state.h"
 #include "symbols/symbols.h"
 

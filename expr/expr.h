@@ -14,9 +14,9 @@ int found(Tok want, Tok have);
 char *getsym(char *at, int ref);
 // Reads a number literal or character constant at at into number; returns its length.
 int getnum(const char *at);
-// Converters of literals: characters converted, or -2 when the literal is too large.
+// Converters of literals: characters converted, or -2 when the literal is too large (xtoi,
+// which the profile reads through too, is in base/text.h).
 int utoi(const char *decstr, int32_t *nbr);
-int xtoi(const char *hexstr, int32_t *nbr);
 int otoi(const char *octstr, int32_t *nbr);
 int btoi(const char *binstr, int32_t *nbr);
 int ftoi(const char *floatstr, int32_t *nbr);

@@ -2,7 +2,6 @@
 // loader stops, misreads, or loads an entry that cannot assemble as its author meant.
 #include "base/formats.h"
 #include "base/text.h"
-#include "expr/expr.h"
 #include "kelmdump/kelmdump.h"
 #include "platform/platform.h"
 #include "profile/profile.h"

@@ -287,26 +287,6 @@ static const struct {
     {ErrCondOpen,  "! Unclosed Conditional  "  },
 };
 
-// A bit set twice is reported once, so a setter only ORs.
-static void seterr(uint32_t bit) { as.lerr |= bit; }
-
-void numerr() { seterr(ErrNumber); }
-void experr() { seterr(ErrExpr); }
-void laberr() { seterr(ErrLabel); }
-void oprerr() { seterr(ErrOperation); }
-void rederr() { seterr(ErrRedundant); }
-void symerr() { seterr(ErrSymbol); }
-void relerr() { seterr(ErrReloc); }
-void underr() { seterr(ErrUndefined); }
-void parerr() { seterr(ErrParameter); }
-void rngerr() { seterr(ErrRange); }
-void diverr() { seterr(ErrDivision); }
-void pherr() { seterr(ErrPhase); }
-void cdeeperr() { seterr(ErrCondDepth); }
-void caloneerr() { seterr(ErrCondAlone); }
-void corderr() { seterr(ErrCondOrder); }
-void copenerr() { seterr(ErrCondOpen); }
-
 // Without a listing the report stands alone, so it says where the line is and shows it: the
 // file and line it was read from, as the pass loop noted them when the line began.
 static void console() {

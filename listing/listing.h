@@ -56,20 +56,3 @@ void lstemit(Emit kind, int32_t n);
 int begpage();
 // Reports the current line's errors (pass 2).
 void gripe();
-// The error setters: each ORs its bit into lerr.
-void numerr();     // 0x002 Bad Number
-void experr();     // 0x004 Bad Expression
-void laberr();     // 0x008 Bad Label
-void oprerr();     // 0x010 Bad Operation
-void rederr();     // 0x020 Redundant Definition
-void symerr();     // 0x040 Bad Symbol
-void relerr();     // 0x080 Relocation Error
-void underr();     // 0x100 Undefined Symbol
-void parerr();     // 0x200 Bad parameter
-void rngerr();     // 0x400 Range Error
-void diverr();     // 0x800 Division by Zero
-void pherr();      // 0x1000 Phase Error: pass 2 met a label or END where pass 1 did not
-void cdeeperr();   // 0x2000 Conditional Too Deep: a 33rd level of IF
-void caloneerr();  // 0x4000 Conditional Without IF: ELSE, ELSEIF or ENDIF with none open
-void corderr();    // 0x8000 Conditional After ELSE: ELSEIF or a second ELSE after ELSE
-void copenerr();   // 0x10000 Unclosed Conditional: a block open at the end of its file or expansion

@@ -2,7 +2,7 @@
 // body lines replaced by them and by local-label numbers.
 #include "base/fatal.h"
 #include "base/text.h"
-#include "listing/listing.h"
+#include "diag/diag.h"
 #include "macros/macros.h"
 #include "state/state.h"
 

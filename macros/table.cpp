@@ -2,7 +2,7 @@
 #include "base/fatal.h"
 #include "base/formats.h"
 #include "base/text.h"
-#include "listing/listing.h"
+#include "diag/diag.h"
 #include "macros/macros.h"
 #include "state/state.h"
 

@@ -1,4 +1,5 @@
-// Object and image output: the object file writer and the binary image made from it.
+// Object and image output: the object file writer, the binary image made from it, and the
+// symbol table step that ends the object file.
 #pragma once
 
 #include "base/codes.h"
@@ -31,3 +32,11 @@ int putprogname();
 void putzeros(int32_t n);
 // Turns the object file into the binary image and removes the object file.
 void genasc();
+
+// The symbol table step after pass 2 (symlist.cpp), which reads the symbol table and writes
+// to the listing and the object file. The symbol listing and the entry and external records.
+void putexs();
+// Lists the record cp in the symbol table.
+void show(const char *cp);
+// Writes an object record of item i for the record cp.
+void putex(const char *cp, ObjItem i);

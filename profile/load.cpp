@@ -1,7 +1,6 @@
 // The instruction profile: the text format of INTER.PRO, the tables it fills, the lookup.
 #include "base/formats.h"
 #include "base/text.h"
-#include "expr/expr.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 

@@ -8,6 +8,7 @@
 // condition would decide otherwise.
 #include "base/formats.h"
 #include "base/text.h"
+#include "diag/diag.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
 #include "macros/macros.h"

@@ -2,6 +2,7 @@
 #include "base/fatal.h"
 #include "base/formats.h"
 #include "base/text.h"
+#include "diag/diag.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
 #include "state/state.h"

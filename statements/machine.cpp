@@ -1,8 +1,8 @@
 // Machine instruction statements: pass 1 reserves the length, pass 2 encodes the operands.
 #include "base/formats.h"
 #include "base/text.h"
+#include "diag/diag.h"
 #include "expr/expr.h"
-#include "listing/listing.h"
 #include "profile/profile.h"
 #include "state/state.h"
 #include "statements/statements.h"

@@ -1,8 +1,8 @@
 // The data lists DB, DW, DL, DF and the reserved block DS.
 #include "base/fatal.h"
 #include "base/text.h"
+#include "diag/diag.h"
 #include "expr/expr.h"
-#include "listing/listing.h"
 #include "output/output.h"
 #include "state/state.h"
 #include "statements/statements.h"

@@ -1,4 +1,4 @@
-// The symbol table: the symbol file "kelmsym.sym", its lookups, and the step after pass 2.
+// The symbol table: the symbol file "kelmsym.sym" and its lookups.
 #pragma once
 
 #include "base/codes.h"
@@ -22,9 +22,3 @@ const char *strec(int32_t k);
 void stsync();
 // Syncs and releases the file at the end of a run; 1 when a write-back of the run failed.
 int stclose();
-// The symbol listing and the entry and external records of the object file.
-void putexs();
-// Lists the record cp in the symbol table.
-void show(const char *cp);
-// Writes an object record of item i for the record cp.
-void putex(const char *cp, ObjItem i);

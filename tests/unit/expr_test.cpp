@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "expr/expr.h"
 #include "state/state.h"
 #include "support.h"

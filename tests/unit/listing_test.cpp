@@ -1,4 +1,5 @@
 // Listing lines, pages and error reports, read back from a scratch listing stream.
+#include "diag/diag.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
 #include "state/state.h"
