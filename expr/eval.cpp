@@ -159,22 +159,22 @@ int unary(int32_t *v, int16_t *t) {
 // The type word of a symbol: its flag byte, sign-extended.
 static int16_t flagtype(uint16_t flags) { return int16_t(int8_t(uint8_t(flags))); }
 
-// Notes where an external was last referenced: its record holds loc, relocatable.
-static void xref(uint16_t flags) {
-    as.lbl_value = uint32_t(as.loc);
-    as.lbl_flag = uint16_t(flags | SymExt | SymReloc);
-    stupdate();
+// Notes where an external was last referenced: its record at offset holds loc, relocatable.
+static void xref(uint32_t offset, uint16_t flags) {
+    stwrite(offset, uint32_t(as.loc), uint16_t(flags | SymExt | SymReloc));
 }
 
-// A name's value; an external reads as 0, and a new name with "#" becomes external.
+// A name's value; an external reads as 0, and a new name with "#" becomes external. The
+// current symbol record is not touched: the statement may be defining one around its operand.
 static int symref(int32_t *v, int16_t *t) {
-    if (stfind()) {
-        *t = flagtype(as.lbl_flag);
-        if (as.lbl_flag & SymExt) {
-            xref(as.lbl_flag);
+    Symref r;
+    if (stlookup(&r)) {
+        *t = flagtype(r.flag);
+        if (r.flag & SymExt) {
+            xref(r.offset, r.flag);
             return 1;
         }
-        *v = int32_t(as.lbl_value);
+        *v = int32_t(r.value);
         if (as.gotxr) rederr();
         return 1;
     }
@@ -182,9 +182,8 @@ static int symref(int32_t *v, int16_t *t) {
         underr();
         return 1;
     }
-    addsym();
     *t = SymExt;
-    xref(0);
+    xref(stappend(), 0);
     return 1;
 }
 

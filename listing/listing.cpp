@@ -178,7 +178,7 @@ void begline() {
 }
 
 // An item is never split: when it does not fit, the line ends and a continuation follows.
-void listcode(int sz, const char *suff) {
+void listcode(int32_t value, int sz, const char *suff) {
     static const char hex[] = "0123456789ABCDEF";
     if (!listing()) return;
     if (sz < 0) sz = 0;
@@ -192,7 +192,7 @@ void listcode(int sz, const char *suff) {
         begline();
     }
     char *buf = room(8 + 8);
-    uint32_t v = uint32_t(as.field);
+    uint32_t v = uint32_t(value);
     for (int k = 0; k < sz; k++, v >>= 8) {
         buf[2 * k] = hex[v >> 4 & 15];
         buf[2 * k + 1] = hex[v & 15];
@@ -209,15 +209,15 @@ void listcode(int sz, const char *suff) {
     as.ccnt = int16_t(uint16_t(as.ccnt) + uint16_t(n));
 }
 
-void lstemit(Emit kind, int32_t n) {
+void lstemit(Emit kind, int32_t value, int32_t n) {
     switch (kind) {
-    case Emit::Abs: listcode(n, " "); break;
-    case Emit::Rel: listcode(n, "' "); break;
+    case Emit::Abs: listcode(value, n, " "); break;
+    case Emit::Rel: listcode(value, n, "' "); break;
     case Emit::Zeros:
         // a block of millions of bytes is not walked through when nothing is listed
         if (!listing()) break;
         for (int32_t i = 0; i < n; i++)
-            listcode(1, " ");
+            listcode(value, 1, " ");
         break;
     }
 }

@@ -48,10 +48,10 @@ void lstput(const char *s);
 // Writes out the listing and closes the listing file, stdlst falling back to stdout; 1 when
 // a write to the listing file failed (reported on stderr, once).
 int lstclose();
-// Lists the low sz bytes of field and the mark suff in the code field.
-void listcode(int sz, const char *suff);
-// The listing as a receiver of the program's bytes: an item of n bytes, the value in field.
-void lstemit(Emit kind, int32_t n);
+// Lists the low sz bytes of value and the mark suff in the code field.
+void listcode(int32_t value, int sz, const char *suff);
+// The listing as a receiver of the program's bytes: an item of n bytes of value.
+void lstemit(Emit kind, int32_t value, int32_t n);
 // Starts a new page when the current one is full; 1 when it wrote a header.
 int begpage();
 // Reports the current line's errors (pass 2).

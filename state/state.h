@@ -190,20 +190,17 @@ struct State {
     int32_t number;     // value of the last number token
 
     // Values and emission.
-    int32_t loc;      // location counter; after pass 1 the image size
-    int32_t iloc;     // value of '$' in expressions
-    int32_t field;    // value of the operand last evaluated, and value to emit
-    int16_t type;     // its type word: relocation in bits 0-1, symbol flags above
-    ObjItem item;     // object item of the next putrel
-    int16_t endv;     // start address: low 16 bits of the last relocatable END operand
-    char symbol[49];  // name for an object name record
+    int32_t loc;    // location counter; after pass 1 the image size
+    int32_t iloc;   // value of '$' in expressions
+    int32_t field;  // value of the operand last evaluated, and value to emit
+    int16_t type;   // its type word: relocation in bits 0-1, symbol flags above
+    int16_t endv;   // start address: low 16 bits of the last relocatable END operand
 
     // Symbols.
-    uint32_t lbl_value;    // value of the record last found
-    uint16_t lbl_flag;     // flags of the record last found
-    uint32_t lbl_offset;   // file offset of the record last found or appended
-    uint32_t lbl_offset1;  // lbl_offset kept while SET/EQU evaluate their operand
-    int32_t stn;           // records appended in this run
+    uint32_t lbl_value;   // value of the record last found
+    uint16_t lbl_flag;    // flags of the record last found
+    uint32_t lbl_offset;  // file offset of the record last found or appended
+    int32_t stn;          // records appended in this run
 
     // Listing counters.
     int16_t lline;  // lines on the current page, the header counting 2

@@ -172,7 +172,7 @@ void skipline() {
     // the block's own ELSE, ELSEIF and ENDIF are no lines of the branch not taken
     const bool own = (word == Cond::Else || word == Cond::Elseif || word == Cond::Endif) &&
                      !as.cond.frames.back().outer;
-    if (!own) listcode(0, "skipped");
+    if (!own) listcode(0, 0, "skipped");
     if (word != Cond::None) docond(word);
 }
 

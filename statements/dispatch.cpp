@@ -153,10 +153,7 @@ void doval(int set) {
     int found = stfind();
     uint16_t old = found ? as.lbl_flag : 0;
     if (!found) addsym();
-    // the operand's own lookups move lbl_offset off the symbol being defined
-    as.lbl_offset1 = as.lbl_offset;
     onexpr();
-    as.lbl_offset = as.lbl_offset1;
     int flags = setflags(found, old, set);
-    if (as.pass == 2) listcode(4, (flags & SymRelocMask) == SymReloc ? "' =" : "  =");
+    if (as.pass == 2) listcode(as.field, 4, (flags & SymRelocMask) == SymReloc ? "' =" : "  =");
 }

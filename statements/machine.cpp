@@ -11,10 +11,7 @@
 static char *opword() { return as.gotlabel ? as.lp : skip(1, as.line); }
 
 // Byte k of v, the lowest being 0, as one absolute byte of its own.
-static void emit(int32_t v, int k) {
-    as.field = int32_t((uint32_t(v) >> (8 * k)) & 0xFFu);
-    genabs(1);
-}
+static void emit(int32_t v, int k) { genabs(int32_t((uint32_t(v) >> (8 * k)) & 0xFFu), 1); }
 
 // A word operand; 0 when the budget ran out after its low byte. A relative word counts
 // from the address behind it, and only its upper bound is checked.
@@ -64,8 +61,7 @@ void domac2(const int16_t *fmt) {
     int rel = w & DescRel;
     // the kinds past the fourth operand come from the sign of the word
     int16_t kinds = sar(w, 8);
-    as.field = opcode;
-    genabs(1);
+    genabs(opcode, 1);
     // one unit of budget per operand, one more per further byte of a word or a long
     while (budget-- > 0) {
         if (!operand(OpKind(kinds & 3), rel, &budget)) return;

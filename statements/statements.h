@@ -66,10 +66,10 @@ void dopatchline();
 void dopatchname();
 // BINCLUDE: the bytes of a file.
 void dobininc();
-// Emits the low sz bytes of field as absolute bytes.
-void genabs(int sz);
-// Emits the low sz bytes of field as relocatable words.
-void genrel(int sz);
+// Emits the low sz bytes of value as absolute bytes.
+void genabs(int32_t value, int sz);
+// Emits the low sz bytes of value as relocatable words.
+void genrel(int32_t value, int sz);
 // Emits a block of count zero bytes, as genabs(1) each would.
 void genzeros(int32_t count);
 // END: ends the file; a relocatable operand is the start address.

@@ -12,8 +12,7 @@
 // One absolute element of sz bytes: emitted in pass 2, only counted in pass 1.
 static void putelem(int32_t v, int sz) {
     if (as.pass == 2) {
-        as.field = v;
-        genabs(sz);
+        genabs(v, sz);
         as.iloc = int32_t(uint32_t(as.iloc) + uint32_t(sz));
     } else {
         as.loc = int32_t(uint32_t(as.loc) + uint32_t(sz));
@@ -79,12 +78,12 @@ static void nextelem() {
 // Emits an evaluated element by its relocation: a byte cannot carry a relocatable value.
 static void putval(int sz) {
     if ((as.type & SymRelocMask) == 0) {
-        genabs(sz);
+        genabs(as.field, sz);
     } else if (sz == 1) {
         relerr();
-        genabs(1);
+        genabs(as.field, 1);
     } else {
-        genrel(sz);
+        genrel(as.field, sz);
     }
     as.iloc = int32_t(uint32_t(as.iloc) + uint32_t(sz));
 }

@@ -3,16 +3,31 @@
 
 #include "base/codes.h"
 
-// 1 when the name in stsym is in the table; loads lbl_value, lbl_flag and lbl_offset.
+#include <cstdint>
+
+// A record of the table as a lookup finds it or an append makes it.
+struct Symref {
+    uint32_t value;   // its value
+    uint16_t flag;    // its flags
+    uint32_t offset;  // its file offset
+};
+
+// 1 when the name in stsym is in the table, its record in *r; the state is left alone.
+int stlookup(Symref *r);
+// Appends a record for the name in stsym, value 0 and flags 0; returns its file offset.
+uint32_t stappend();
+// Writes value and flag into the record at file offset at.
+int stwrite(uint32_t at, uint32_t value, uint16_t flag);
+// The same three for the statements, through the current symbol record: stfind loads
+// lbl_value, lbl_flag and lbl_offset; addsym sets lbl_offset; stupdate writes lbl_value
+// and lbl_flag at lbl_offset.
 int stfind();
 // 1 when the name in stsym is defined at this point of the pass: in pass 1 when it is in the
 // table, in pass 2 when pass 2 has defined it, or met it as an external, so far.
 int stdefined();
 // A pass starts: pass 2 has met no record yet.
 void stpass();
-// Appends a record for the name in stsym, value 0 and flags 0; sets lbl_offset.
 void addsym();
-// Writes lbl_value and lbl_flag into the record at lbl_offset.
 int stupdate();
 // Record k of the symbol file (SymRecLen bytes), as the file holds it when every write-back
 // has reached it; null past its last whole record.

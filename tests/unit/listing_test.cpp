@@ -69,8 +69,7 @@ static void listline(int32_t lin, int32_t loc, const char *text, const std::vect
     as.part1 = 0;
     begline();
     for (const Item &it : items) {
-        as.field = it.field;
-        listcode(it.sz, it.suff);
+        listcode(it.field, it.sz, it.suff);
         as.loc = int32_t(uint32_t(as.loc) + uint32_t(it.sz));
     }
     endline();
@@ -150,10 +149,11 @@ TEST_F(listing, coded_lines) {
 }
 
 TEST_F(listing, counters) {
+    as.field = 0x5A5A;
     listline(1, 0, " DB 1,2,3,4,1,2,3\n", {b1, b2, b3, b4, b1, b2, b3});
     EXPECT_EQ(as.lline, 12);  // the continuation line counts too
     EXPECT_EQ(as.ccnt, 6);
-    EXPECT_EQ(as.field, 3);  // listcode leaves the value alone
+    EXPECT_EQ(as.field, 0x5A5A);  // the listing changes no value it shares
 }
 
 // A long line: every tab of a full line buffer expands without running off the end.

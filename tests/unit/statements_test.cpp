@@ -565,22 +565,13 @@ TEST_F(statements_emit, genabs) {
     for (auto &c : cases) {
         as.loc = 10;
         as.iloc = 3;
-        as.field = c.field;
-        std::string got = written([&] { genabs(c.sz); });
+        as.field = 99;
+        std::string got = written([&] { genabs(c.field, c.sz); });
         EXPECT_EQ(got, c.code) << c.field;
         EXPECT_EQ(as.loc, 10 + c.sz) << c.field;
         EXPECT_EQ(as.iloc, 3) << c.field;
-        EXPECT_EQ(as.item, ObjItem::Abs) << c.field;
+        EXPECT_EQ(as.field, 99) << c.field << ": the receivers change no value they share";
     }
-}
-
-TEST_F(statements_emit, genabs_keeps_the_sign) {
-    as.field = -2;
-    written([] { genabs(4); });
-    EXPECT_EQ(as.field, -1);
-    as.field = 0x7F000000;
-    written([] { genabs(4); });
-    EXPECT_EQ(as.field, 0);
 }
 
 TEST_F(statements_emit, genrel) {
@@ -588,23 +579,21 @@ TEST_F(statements_emit, genrel) {
         int sz;
         int32_t field;
         std::string code;
-        int32_t left;
     } cases[] = {
-        {4, 0x12345,   bytes({0x45, 0x23, 0x01, 0x00}), 1      },
-        {2, 0x12345,   bytes({0x45, 0x23}),             0x12345},
-        {4, -2,        bytes({0xFE, 0xFF, 0xFF, 0xFF}), -1     },
-        {4, INT32_MIN, bytes({0, 0, 0, 0x80}),          -32768 },
+        {4, 0x12345,   bytes({0x45, 0x23, 0x01, 0x00})},
+        {2, 0x12345,   bytes({0x45, 0x23})            },
+        {4, -2,        bytes({0xFE, 0xFF, 0xFF, 0xFF})},
+        {4, INT32_MIN, bytes({0, 0, 0, 0x80})         },
     };
     for (auto &c : cases) {
         as.loc = 10;
         as.iloc = 3;
-        as.field = c.field;
-        std::string got = written([&] { genrel(c.sz); });
+        as.field = 99;
+        std::string got = written([&] { genrel(c.field, c.sz); });
         EXPECT_EQ(got, c.code) << c.field;
         EXPECT_EQ(as.loc, 10 + c.sz) << c.field;
         EXPECT_EQ(as.iloc, as.loc) << c.field;
-        EXPECT_EQ(as.item, ObjItem::Rel) << c.field;
-        EXPECT_EQ(as.field, c.left) << c.field;
+        EXPECT_EQ(as.field, 99) << c.field << ": the receivers change no value they share";
     }
 }
 

@@ -563,16 +563,14 @@ TEST_F(symbols, show_two_to_a_line) {
               "   2' ABCDEFGHIJKLMNOPQRSTUVWXYZ012345::\n   1  B" + std::string(33, ' '));
 }
 
-TEST_F(symbols, putex_sets_item_field_and_symbol) {
+// An entry or external record: the record's value and at most 8 characters of its name.
+TEST_F(symbols, putex_writes_the_record) {
     ASSERT_EQ(relopen("t.obj"), 1);
+    as.field = 99;
     const std::string r = rec("ABCDEFGHIJKL", 0x12345678, SymExt | SymEntry);
     putex(r.data(), ObjItem::Ext);
-    EXPECT_EQ(as.item, ObjItem::Ext);
-    EXPECT_EQ(as.field, 0x12345678);
-    EXPECT_STREQ(as.symbol, "ABCDEFGHI");
     putex(rec("AB", 0xBEEF, SymLabel | SymEntry | SymReloc).data(), ObjItem::Entry);
-    EXPECT_EQ(as.item, ObjItem::Entry);
-    EXPECT_STREQ(as.symbol, "AB");
+    EXPECT_EQ(as.field, 99) << "the items are arguments, not shared values";
     relclose();
     EXPECT_EQ(readfile("t.obj"), std::string("\x78\x56\x0C"
                                              "ABCDEFGH"
