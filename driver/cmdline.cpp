@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 
+// Writes str1 then str2 to stdlst.
+static void puts2(const char *str1, const char *str2);
+
 static const char usagetext[] = "Usage: KELM [-C] [-L] [object] source...\r\n"
                                 "-C => case sensitive\r\n"
                                 "-L => list\r\n";
@@ -171,7 +174,7 @@ void getsw(int argc, char **argv) {
     }
 }
 
-void puts2(const char *str1, const char *str2) {
+static void puts2(const char *str1, const char *str2) {
     lstput(str1);
     lstput(str2);
 }

@@ -28,13 +28,7 @@ int prescan(int argc, char **argv);
 int takesvalue(const char *arg);
 // The name cut at its first '.', with ext in place of what followed.
 void newext(char *to, const char *from, const char *ext);
-// Writes the make rule of a clean run to the -M file.
-void putdeps();
-// Writes str1 then str2 to stdlst.
-void puts2(const char *str1, const char *str2);
 // Shows the message of a fatal end where it belongs.
 void fatalshow(const Fatal &f);
 // One pass over all source arguments.
 void dopass(int argc, char **argv);
-// Resumes the suspended file on top of the include stack.
-void dopopinc();

@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <cstring>
 
+// Resumes the suspended file on top of the include stack.
+static void dopopinc();
+
 // Puts at most w characters of s right-aligned in w columns, as "%w.ws" would.
 static char *putfit(char *out, const char *s, int w) {
     int n = 0;
@@ -294,7 +297,7 @@ void dopass(int argc, char **argv) {
     conflush();
 }
 
-void dopopinc() {
+static void dopopinc() {
     as.include--;
     as.srcfd = as.inc_fd[as.include];
     as.lin = as.inc_lin[as.include];

@@ -15,6 +15,9 @@
 #include <new>
 #include <string>
 
+// Writes the make rule of a clean run to the -M file.
+static void putdeps();
+
 enum { sparesize = 64 << 10 };  // bytes kept for the wind-up of a run that ran out of memory
 
 void fatalshow(const Fatal &f) {
@@ -191,7 +194,7 @@ static std::string makename(const std::string &s) {
     return o;
 }
 
-void putdeps() {
+static void putdeps() {
     std::string image = dosout(as.objfn);
     while (image.size() > 2 && image.compare(0, 2, "./") == 0)
         image.erase(0, 2);

@@ -13,6 +13,15 @@
 // ORDER Tok: indexed by the token's code.
 static const unsigned char levelof[ntok] = {0, 1, 2, 3, 4, 4, 5, 5, 5, 5, 6, 6, 7, 7, 8, 8, 8};
 
+// The lowest precedence level, "|", and so a whole operand: 1 when it is well formed.
+static int level1(int32_t *v, int16_t *t);
+// The prefix operators and the primaries: 1 when a well-formed operand was read.
+static int unary(int32_t *v, int16_t *t);
+static int primary(int32_t *v, int16_t *t);
+// Applies one binary operator of level lev: reads the right operand of level lev + 1,
+// computes, checks relocation.
+static int down2(Tok oper, int lev, int32_t *v, int16_t *t);
+
 // expr -> empty | level1 end
 void expr(int32_t *value, int16_t *type) {
     as.ct = Tok::None;
@@ -24,7 +33,7 @@ void expr(int32_t *value, int16_t *type) {
     if (!level1(value, type) || !token(Tok::End)) experr();
 }
 
-int level1(int32_t *v, int16_t *t) { return down(1, v, t); }
+static int level1(int32_t *v, int16_t *t) { return down(1, v, t); }
 
 // The binary level of the pending token; 0 when it is none or no token starts.
 static int pendinglevel() {
@@ -56,7 +65,7 @@ static int relok(Tok oper, int tl, int tr) {
     return oper == Tok::Minus || (oper >= Tok::Eq && oper <= Tok::Gt);
 }
 
-int down2(Tok oper, int lev, int32_t *v, int16_t *t) {
+static int down2(Tok oper, int lev, int32_t *v, int16_t *t) {
     int32_t vr = 0;
     int16_t tr = 0;
     const int ok = lev >= 8 ? unary(&vr, &tr) : down(lev + 1, &vr, &tr);
@@ -138,7 +147,7 @@ static int absolute(int16_t *t) {
 }
 
 // unary -> "~" unary | swap unary | "!" unary | "-" unary | primary
-int unary(int32_t *v, int16_t *t) {
+static int unary(int32_t *v, int16_t *t) {
     token(Tok::None);
     const Tok op = as.ct;
     if (op != Tok::Not && op != Tok::Swap && op != Tok::LNot && op != Tok::Minus)
@@ -188,7 +197,7 @@ static int symref(int32_t *v, int16_t *t) {
 }
 
 // primary -> "(" level1 ")" | number | "$" | name
-int primary(int32_t *v, int16_t *t) {
+static int primary(int32_t *v, int16_t *t) {
     token(Tok::None);
     if (as.ct == Tok::LParen) {
         token(Tok::LParen);

@@ -11,6 +11,12 @@
 
 #include <cstdio>
 
+// The rest of dolabel once the first field has been read, up to after.
+static void labelat(char *after);
+
+// SET (set SymSet) or EQU (set SymEqu) of the first-field name.
+static void doval(int set);
+
 // A label met again in pass 2 only gets its mark: its value is pass 1's. Both passes must
 // size every statement alike, so a label met elsewhere than pass 1 put it, or one pass 1
 // never defined, means every address after it may be wrong.
@@ -37,7 +43,7 @@ void labelafter(char *first) {
     labelat(first);
 }
 
-void labelat(char *after) {
+static void labelat(char *after) {
     as.lp = after;
     if (!as.gotlabel) return;
     if (as.badsym) {
@@ -145,7 +151,7 @@ static int setflags(int found, uint16_t old, int set) {
     return as.lbl_flag;
 }
 
-void doval(int set) {
+static void doval(int set) {
     if (as.stsym[0] == 0 || as.badsym || as.gotlabel) {
         symerr();
         return;

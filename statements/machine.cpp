@@ -51,7 +51,7 @@ static int operand(OpKind kind, int rel, int *budget) {
     }
 }
 
-void domac2(const int16_t *fmt) {
+static void domac2(const int16_t *fmt) {
     int16_t w = fmt[0];
     int16_t opcode = fmt[1];
     as.iloc = as.loc;  // "$" in an operand is the address of the opcode byte

@@ -11,12 +11,8 @@ void dolabel();
 // dolabel for a line that getsym(line, 0) has just scanned, up to first, and nothing
 // has changed since: the scan is not made again where it would read the same.
 void labelafter(char *first);
-// The rest of dolabel once the first field has been read, up to after.
-void labelat(char *after);
 // Handles the statement when its operation word is a mnemonic: 1 then, else 0.
 int domach();
-// Encodes an instruction in pass 2 from its descriptor.
-void domac2(const int16_t *fmt);
 // The INCLUDE directive, lp at its operand: the file goes on the include stack.
 void doinc();
 // Copies the file name operand at lp into inc_fn: up to a blank, a control byte or ';'.
@@ -52,8 +48,6 @@ void doasm();
 Dir aifind();
 // Defines name as an EQU of value, as -D does before the first source.
 void dodefine(const char *name, int32_t value);
-// SET (set SymSet) or EQU (set SymEqu) of the first-field name.
-void doval(int set);
 // Evaluates the operand at lp as one expression; 1 when the statement ends after it.
 int onexpr();
 // A data list of sz-byte elements: DB, DW, DL, DF.
