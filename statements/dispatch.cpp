@@ -14,8 +14,9 @@
 // The rest of dolabel once the first field has been read, up to after.
 static void labelat(char *after);
 
-// SET (set SymSet) or EQU (set SymEqu) of the first-field name.
-static void doval(int set);
+// SET (set SymSet) or EQU (set SymEqu) of the first-field name; named is 0 when the first
+// field was the operation itself and so names nothing.
+static void doval(int set, int named);
 
 // A label met again in pass 2 only gets its mark: its value is pass 1's. Both passes must
 // size every statement alike, so a label met elsewhere than pass 1 put it, or one pass 1
@@ -86,16 +87,16 @@ Dir aifind() {
     return Dir::Bad;
 }
 
-// Calls the handler of a keyword code; an unknown code is a bad operation.
-static void dokey(Dir code) {
+// Calls the handler of a keyword code; an unknown code is a bad operation. named: as doval.
+static void dokey(Dir code, int named) {
     switch (code) {
     case Dir::Dl:
     case Dir::Df: dodat(4); break;
     case Dir::Dw: dodat(2); break;
     case Dir::Db: dodat(1); break;
     case Dir::Ds: dods(); break;
-    case Dir::Set: doval(SymSet); break;
-    case Dir::Equ: doval(SymEqu); break;
+    case Dir::Set: doval(SymSet, named); break;
+    case Dir::Equ: doval(SymEqu, named); break;
     case Dir::End: doend(); break;
     case Dir::Include: doinc(); break;
     case Dir::Bincl: dobininc(); break;
@@ -109,16 +110,17 @@ static void dokey(Dir code) {
 void doasm() {
     if (atend((unsigned char)*as.lp) && (as.stsym[0] == 0 || as.gotlabel)) return;
     Dir code = aifind();
+    int named = 1;
     if (code == Dir::Bad) {
         // the first field was the operation itself, so it names nothing
         as.lp = skip(1, as.line);
         code = aifind();
-        as.stsym[0] = 0;
+        named = 0;
         // where nothing else reads the line, its first field may be a conditional word
         if (code == Dir::Bad && condline()) return;
     }
     as.src.opcol = int32_t(as.lp - as.line);
-    dokey(code);
+    dokey(code, named);
 }
 
 void dodefine(const char *name, int32_t value) {
@@ -151,8 +153,8 @@ static int setflags(int found, uint16_t old, int set) {
     return as.lbl_flag;
 }
 
-static void doval(int set) {
-    if (as.stsym[0] == 0 || as.badsym || as.gotlabel) {
+static void doval(int set, int named) {
+    if (!named || as.stsym[0] == 0 || as.badsym || as.gotlabel) {
         symerr();
         return;
     }

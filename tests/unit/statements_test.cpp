@@ -112,7 +112,7 @@ TEST_F(statements_keyword, retry_from_first_field) {
     as.loc = 5;
     statement("DB 1,2\n");
     EXPECT_EQ(as.loc, 7);
-    EXPECT_EQ(as.stsym[0], 0);  // the operation names nothing
+    EXPECT_EQ(lookup("DB").flags, -1);  // the operation names nothing
     statement("X DB 1\n");
     EXPECT_EQ(as.loc, 8);
     EXPECT_EQ(lookup("X").flags, -1);
