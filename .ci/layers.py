@@ -6,6 +6,10 @@ the folders it may include. Every #include "dir/..." of a project header in a .c
 a listed folder must name the folder itself or one that its line allows; every folder of the
 project that holds code must be listed. Prints each include against the order and exits 1
 when there is one. The tests, the examples and the benchmarks may include anything.
+
+The assembler writes to the console through as.con.out and as.con.err, the streams a caller
+of runwith gives; so the folders of ASSEMBLER name no standard stream and call no printf,
+puts or putchar, but in the few places of CONSOLE that set the defaults.
 """
 import os
 import re
@@ -14,6 +18,19 @@ import sys
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 FREE = {"tests", "bench", "examples", "build", "docs", "cmake", "node_modules"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+ASSEMBLER = {"profile", "state", "diag", "listing", "symbols", "expr", "macros", "output",
+             "statements", "driver"}
+CONSOLE = {("state/state.h", "FILE *out = stdout;"), ("state/state.h", "FILE *err = stderr;"),
+           ("driver/run.cpp", "runwith(argc, argv, stdout, stderr)"),
+           ("driver/main.cpp", "")}
+STREAM = re.compile(r'\b(stdout|stderr|stdin)\b|\b(std::)?(printf|puts|putchar)\s*\(')
+
+
+def code(line):
+    """The line without its comment and the contents of its strings."""
+    line = re.sub(r'"(\\.|[^"\\])*"', '""', line)
+    line = re.sub(r"'(\\.|[^'\\])'", "''", line)
+    return line.split("//", 1)[0]
 
 
 def layers(design):
@@ -76,6 +93,10 @@ def main():
                 continue
             with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
                 for n, line in enumerate(f, 1):
+                    if here in ASSEMBLER and STREAM.search(code(line)) and not any(
+                            path == p and w in line for p, w in CONSOLE):
+                        bad.append("%s:%d: names a standard stream: the console is as.con.out "
+                                   "and as.con.err" % (path, n))
                     m = INCLUDE.match(line)
                     if not m:
                         continue
@@ -88,7 +109,7 @@ def main():
     for b in bad:
         print(b)
     if bad:
-        print("layers: %d include%s against docs/design.md" % (len(bad), "" if len(bad) == 1 else "s"))
+        print("layers: %d place%s against docs/design.md" % (len(bad), "" if len(bad) == 1 else "s"))
         return 1
     return 0
 

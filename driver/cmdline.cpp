@@ -50,7 +50,7 @@ void usage() { throw Fatal{7, FatalTo::Usage, usagetext, std::string()}; }
 
 // A switch of the command line that cannot be taken: what is wrong, then the usage text.
 [[noreturn]] static void optfail(const std::string &what) {
-    std::fputs(("\n ! " + what + "\n").c_str(), stderr);
+    std::fputs(("\n ! " + what + "\n").c_str(), as.con.err);
     usage();
 }
 
@@ -72,11 +72,11 @@ int prescan(int argc, char **argv) {
     for (int n = 1; n < argc; n++) {
         const char *arg = argv[n];
         if (std::strcmp(arg, "--help") == 0) {
-            std::fputs(helptext, stdout);
+            std::fputs(helptext, as.con.out);
             return 1;
         }
         if (std::strcmp(arg, "--version") == 0) {
-            std::printf("kelm %s\n", KELM_VERSION);
+            std::fprintf(as.con.out, "kelm %s\n", KELM_VERSION);
             return 1;
         }
         if (arg[0] != '-') continue;

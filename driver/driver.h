@@ -7,6 +7,9 @@
 
 // One whole assembly with this command line; returns the exit status. Callable again.
 int run(int argc, char **argv);
+// run with the console's output and error stream given: nothing of the run reaches the
+// standard streams. One assembly at a time in a process: the state is one record.
+int runwith(int argc, char **argv, FILE *out, FILE *err);
 // Reads every argument: sets list, casesens and objfn.
 void getsw(int argc, char **argv);
 // Copies argument n into s (at most size characters); -1 when there is none.

@@ -27,7 +27,7 @@ void fatalshow(const Fatal &f) {
         lstput(f.text.c_str());
         return;
     }
-    const bool listed = as.stdlst && as.stdlst != stdout;
+    const bool listed = as.stdlst && as.stdlst != as.con.out;
     // an editor gets the message once, in its own form; the listing keeps it as it is
     if (as.opt.editor) {
         if (f.to == FatalTo::Listing && listed) lstput(f.text.c_str());
@@ -35,13 +35,13 @@ void fatalshow(const Fatal &f) {
         return;
     }
     if (f.to == FatalTo::Console) {
-        std::fputs(f.text.c_str(), stderr);
+        std::fputs(f.text.c_str(), as.con.err);
         return;
     }
     lstput(f.text.c_str());
     // in the listing file alone it would leave the console with the banner and a status for
     // no visible reason: the console gets it as well
-    if (listed) std::fputs(f.text.c_str(), stderr);
+    if (listed) std::fputs(f.text.c_str(), as.con.err);
 }
 
 void pass1(int argc, char **argv) {
@@ -80,10 +80,10 @@ static void banner() {
     if (const char *slash = std::strrchr(name, '/')) name = slash + 1;
     if (const char *bs = std::strrchr(name, '\\')) name = bs + 1;
     size_t len = std::strcspn(name, ".");
-    std::fprintf(stderr, "\n%.*s %s - table-driven macro assembler\n", int(len), name,
+    std::fprintf(as.con.err, "\n%.*s %s - table-driven macro assembler\n", int(len), name,
                  KELM_VERSION);
-    std::fputs("Made by the kelm developers, 2026\n", stderr);
-    std::fputs("Free software under the MIT licence\n", stderr);
+    std::fputs("Made by the kelm developers, 2026\n", as.con.err);
+    std::fputs("Free software under the MIT licence\n", as.con.err);
 }
 
 // The name cut at its first '.', with ext in place of what followed.
@@ -103,15 +103,15 @@ static void openlisting() {
 static void assemble(int argc, char **argv) {
     if (!as.opt.quiet) banner();
     std::remove("kelmsym.sym");
-    if (checkclock()) quit(7);
+    if (checkclock(as.con.err)) quit(7);
     std::string profile;
     if (!load(aspro, as.opt.profile, &profile))
         fatalf(7, "\n ! Can't open the profile %s\n", as.opt.profile);
     if (aspro.found) depend(profile);
-    as.stdlst = stdout;
+    as.stdlst = as.con.out;
     getsw(argc, argv);
     if (!as.objfn[0]) {
-        std::fputs("\n ! No object file specified\n", stderr);
+        std::fputs("\n ! No object file specified\n", as.con.err);
         usage();
     }
     as.exitreg = 1;
@@ -122,12 +122,12 @@ static void assemble(int argc, char **argv) {
     pass2(argc, argv);
     conflush();
     if (as.err) {
-        std::fputs(as.opt.quiet ? "Error(s) detected\n" : "\a ! Error(s) detected\n", stderr);
+        std::fputs(as.opt.quiet ? "Error(s) detected\n" : "\a ! Error(s) detected\n", as.con.err);
         quit(1);
     }
     genasc();
     if (as.opt.depfile) putdeps();
-    if (!as.opt.quiet) std::fputs("\n! No error detected", stderr);
+    if (!as.opt.quiet) std::fputs("\n! No error detected", as.con.err);
 }
 
 // The exit handler resolves the name it removes; with no memory even for that, the object
@@ -151,18 +151,22 @@ static void windup() {
     for (int k = 0; k < as.include && k < 10; k++)
         if (as.inc_fd[k]) std::fclose(as.inc_fd[k]);
     lstclose();
-    std::fflush(stdout);
-    std::fflush(stderr);
+    std::fflush(as.con.out);
+    std::fflush(as.con.err);
     resetstate();
 }
 
-int run(int argc, char **argv) {
+int run(int argc, char **argv) { return runwith(argc, argv, stdout, stderr); }
+
+int runwith(int argc, char **argv, FILE *out, FILE *err) {
     resetstate();
+    as.con.out = out;
+    as.con.err = err;
     as.arg0 = argc > 0 && argv[0] ? argv[0] : "kelm";
     int status = 0;
     // help and version write their text alone: no banner, no symbol file removed, no profile
     if (prescan(argc, argv)) {
-        std::fflush(stdout);
+        std::fflush(as.con.out);
         resetstate();
         return 0;
     }

@@ -51,12 +51,12 @@ static void edput(const char *kind, const char *text, bool withcol) {
     const std::string *path;
     int32_t line, col;
     if (!place(&path, &line, &col))
-        std::fprintf(stderr, "kelm: %s: %s\n", kind, text);
+        std::fprintf(as.con.err, "kelm: %s: %s\n", kind, text);
     else if (withcol)
-        std::fprintf(stderr, "%s:%ld:%ld: %s: %s\n", path->c_str(), long(line), long(col), kind,
+        std::fprintf(as.con.err, "%s:%ld:%ld: %s: %s\n", path->c_str(), long(line), long(col), kind,
                      text);
     else
-        std::fprintf(stderr, "%s:%ld: %s: %s\n", path->c_str(), long(line), kind, text);
+        std::fprintf(as.con.err, "%s:%ld: %s: %s\n", path->c_str(), long(line), kind, text);
 }
 
 void edline(const char *kind, const char *text) { edput(kind, text, true); }
@@ -69,7 +69,7 @@ void ednotes() {
                        "directory and along PATH)");
     }
     if (s.inbody && s.callpath)
-        std::fprintf(stderr, "%s:%ld: note: in expansion of macro %s, body line %ld: %s\n",
+        std::fprintf(as.con.err, "%s:%ld: note: in expansion of macro %s, body line %ld: %s\n",
                      s.callpath->c_str(), long(s.callphys), s.callname.c_str(), long(s.bodyline),
                      bodytext().c_str());
 }
@@ -78,5 +78,5 @@ void edfatal(const char *brief) { edput("fatal", brief, false); }
 
 void edfail(const char *brief) {
     conflush();
-    std::fprintf(stderr, "kelm: error: %s\n", brief);
+    std::fprintf(as.con.err, "kelm: error: %s\n", brief);
 }

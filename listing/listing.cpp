@@ -31,16 +31,16 @@ static void lstfault() {
         return;
     }
     conflush();
-    std::fputs("\n\a! Write Error in Listing File\n", stderr);
+    std::fputs("\n\a! Write Error in Listing File\n", as.con.err);
 }
 
 // Only the listing file counts: the console's faults are not the listing's.
-static int islisting(FILE *f) { return as.list && f && f != stdout; }
+static int islisting(FILE *f) { return as.list && f && f != as.con.out; }
 
 // Writes n bytes at s to f, unless f is a listing file that failed.
 static void emit(FILE *f, const char *s, size_t n) {
     if (as.lstbad && islisting(f)) return;
-    if (f == stdout) conflush();
+    if (f == as.con.out) conflush();
     putbytes(f, s, n);
     if (std::ferror(f) && islisting(f)) lstfault();
 }
@@ -78,7 +78,7 @@ int lstclose() {
     lstflush();
     FILE *f = as.stdlst;
     if (!islisting(f)) return as.lstbad;
-    as.stdlst = stdout;
+    as.stdlst = as.con.out;
     // the last bytes leave the stream's buffer here, and the close may fail on its own
     if (!as.lstbad && (std::fflush(f) != 0 || std::ferror(f))) lstfault();
     if (closeout(f) != 0) lstfault();

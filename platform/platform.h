@@ -56,8 +56,8 @@ int regularstream(FILE *f);
 int samefile(FILE *f, int fd);
 // 1 when the streams f and g are open on one file.
 int samestream(FILE *f, FILE *g);
-// 0 when SOURCE_DATE_EPOCH is absent or well formed; else -1 after a message on stderr.
-int checkclock();
+// 0 when SOURCE_DATE_EPOCH is absent or well formed; else -1 after a message on err.
+int checkclock(FILE *err);
 // Milliseconds from some fixed moment, never going back: for spacing out console output.
 int64_t monotonicms();
 // 1 when f writes to a terminal.

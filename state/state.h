@@ -81,11 +81,13 @@ struct CondState {
 
 // The console's: on a terminal, the progress line waiting to be shown.
 struct ConState {
-    int16_t term;       // standard output is a terminal: progress lines are thinned out
-    char pending[128];  // the progress line not shown yet
-    size_t npending;    // its length, 0 when none waits
-    int64_t lastms;     // when a progress line was last shown, in milliseconds
-    uint32_t count;     // progress lines made, for reading the clock at some of them only
+    FILE *out = stdout;  // the console's output: progress lines, and stdlst without -L
+    FILE *err = stderr;  // its error stream: the banner, the verdict, fatal messages
+    int16_t term;        // the output is a terminal: progress lines are thinned out
+    char pending[128];   // the progress line not shown yet
+    size_t npending;     // its length, 0 when none waits
+    int64_t lastms;      // when a progress line was last shown, in milliseconds
+    uint32_t count;      // progress lines made, for reading the clock at some of them only
 };
 
 // The listing's: the lines written and not yet handed to stdlst.

@@ -48,9 +48,10 @@ void dopatchname() {
 
 // The progress line of a long binary include, overwritten in place by the next one.
 static void binprogress(int32_t count) {
-    std::fprintf(stderr, "compiling %12s, Pass:%1d line:%5d", as.srcfn, int(as.pass), int(as.lin));
-    std::fprintf(stderr, " incl: %12.12s (%ld)", as.inc_fn, long(count));
-    std::fputc('\r', stderr);
+    std::fprintf(as.con.err, "compiling %12s, Pass:%1d line:%5d", as.srcfn, int(as.pass),
+                 int(as.lin));
+    std::fprintf(as.con.err, " incl: %12.12s (%ld)", as.inc_fn, long(count));
+    std::fputc('\r', as.con.err);
 }
 
 // Every byte of f, each counted and emitted on its own.

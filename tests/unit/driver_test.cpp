@@ -46,6 +46,58 @@ TEST_F(driver, runs_again_in_the_same_process) {
     EXPECT_EQ(kelm({"prog"}), 0);
 }
 
+// The text of the stream f from its start.
+static std::string content(FILE *f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        s += char(c);
+    return s;
+}
+
+// Given streams take all that the console would get, byte for byte, and the standard
+// streams get nothing: with a listing, without, with errors, on a fatal end and with -E.
+TEST_F(driver, runwith_writes_the_console_to_the_streams_given) {
+    writefile("INTER.PRO", profile);
+    writefile("PROG.ASM", "START: LDI START\n HALT\n END START\n");
+    writefile("BAD.ASM", " FOO\n LDI 70000\n END\n");
+    writefile("NOEND.ASM", " HALT\n");
+    const std::vector<std::vector<std::string>> lines = {
+        {"prog"     },
+        {"-L",        "prog"},
+        {"bad"          },
+        {"-E", "bad"},
+        {"noend"     },
+        {"--version"    },
+        {"-X"}
+    };
+    for (const auto &words : lines) {
+        std::vector<std::string> args = words;
+        args.insert(args.begin(), "kelm");
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int want = run(int(args.size()), argv.data());
+        std::string wantout = testing::internal::GetCapturedStdout();
+        std::string wanterr = testing::internal::GetCapturedStderr();
+        FILE *out = std::tmpfile(), *err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(runwith(int(args.size()), argv.data(), out, err), want) << words.back();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << words.back();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << words.back();
+        EXPECT_EQ(content(out), wantout) << words.back();
+        EXPECT_EQ(content(err), wanterr) << words.back();
+        std::fclose(out);
+        std::fclose(err);
+    }
+}
+
 TEST_F(driver, fatal_end_unwinds_to_run_and_keeps_state_clean) {
     writefile("INTER.PRO", profile);
     writefile("NOEND.ASM", " HALT\n");
