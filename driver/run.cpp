@@ -50,6 +50,7 @@ void pass1(int argc, char **argv) {
     as.mtsize = size;
     as.mt = as.mtnext = buf;
     as.mtend = buf + size - 256;
+    stcheck();
     dopass(argc, argv);
 }
 
@@ -99,7 +100,7 @@ static void openlisting() {
 
 static void assemble(int argc, char **argv) {
     if (!as.opt.quiet) banner();
-    std::remove("kelmsym.sym");
+    stfresh();
     if (checkclock()) quit(7);
     std::string profile;
     if (!load(as.opt.profile, &profile))
