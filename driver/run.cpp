@@ -234,10 +234,22 @@ static void makeable(const std::string &s) {
                as.opt.depfile, shown(s).c_str(), why);
 }
 
+// The rule may not go to the object file, which it would replace before the image is made of
+// it, nor to the image, which would be written over it.
+static void clashes(const std::string &image) {
+    const char *what = samepath(as.opt.depfile, dosout(as.objfn).c_str()) ? "the object file"
+                       : image == as.opt.depfile || samepath(as.opt.depfile, image.c_str())
+                           ? "the image"
+                           : nullptr;
+    if (what)
+        fatalf(1, "\n ! Can't write the dependency file %s: it is %s\n", as.opt.depfile, what);
+}
+
 void putdeps() {
     std::string image = imagepath();
     while (image.size() > 2 && image.compare(0, 2, "./") == 0)
         image.erase(0, 2);
+    clashes(image);
     makeable(image);
     for (const std::string &d : as.opt.deps)
         makeable(d);

@@ -61,6 +61,8 @@ int regularstream(FILE *f);
 int samefile(FILE *f, int fd);
 // 1 when the streams f and g are open on one file.
 int samestream(FILE *f, FILE *g);
+// 1 when the paths a and b name one existing file.
+int samepath(const char *a, const char *b);
 // 0 when SOURCE_DATE_EPOCH is absent or well formed; else -1 after a message on stderr.
 int checkclock();
 // Milliseconds from some fixed moment, never going back: for spacing out console output.
