@@ -28,7 +28,7 @@ int prescan(int argc, char **argv);
 int takesvalue(const char *arg);
 // The name cut at its first '.', with ext in place of what followed.
 void newext(char *to, const char *from, const char *ext);
-// Writes the make rule of a clean run to the -M file.
+// Writes the make rule of a clean run to the -M file, before the image is made.
 void putdeps();
 // Writes str1 then str2 to stdlst.
 void puts2(const char *str1, const char *str2);

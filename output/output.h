@@ -4,6 +4,7 @@
 #include "base/codes.h"
 
 #include <cstdint>
+#include <string>
 
 // Creates the object file at path for pass 2; 0 when it cannot be created.
 int relopen(const char *path);
@@ -31,3 +32,5 @@ int putprogname();
 void putzeros(int32_t n);
 // Turns the object file into the binary image and removes the object file.
 void genasc();
+// The path of the image that genasc makes of the object file.
+std::string imagepath();

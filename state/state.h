@@ -117,9 +117,9 @@ struct ImageState {
 
 // The symbol table's: the symbol file's bytes in memory, with an index over its records.
 struct SymState {
-    std::vector<char, TableAlloc<char>> img;            // the file's bytes as they must be
-    FILE *fd;                                           // the file held open for update, or null
-    bool loaded;                                        // img was read in at the first access
+    std::vector<char, TableAlloc<char>> img;  // the file's bytes as they must be
+    FILE *fd;                                 // the file held open for update, or null
+    bool stuck;  // an earlier run's file that could be neither removed nor emptied: never written
     std::vector<size_t> dirt;                           // blocks of img not yet on disk
     std::vector<bool> isdirt;                           // per block: it is in dirt
     std::vector<uint32_t, TableAlloc<uint32_t>> slots;  // the index; a power of two, or empty

@@ -16,6 +16,8 @@
 #include "statements/statements.h"
 #include "symbols/symbols.h"
 
+#include <cstring>
+
 // The conditional word of the field at p, or Cond::None.
 static Cond wordat(const char *p) {
     const int first = upper((unsigned char)*p);
@@ -87,11 +89,17 @@ static void opening(Cond word) {
     fs.push_back(frame(decide(holds(word)), false));
 }
 
+// 1 when block f was opened where this line is read: the expansion under way, or, outside
+// one, the file at this include depth.
+static bool ours(const CondFrame &f) {
+    return f.exp == as.cond.exp && (f.exp != 0 || f.include == as.include);
+}
+
 // ELSEIF, ELSE or ENDIF of the innermost block.
 static void continuing(Cond word) {
     std::vector<CondFrame> &fs = as.cond.frames;
     // a block opened in another file or expansion is none of this line's
-    if (fs.empty() || fs.back().exp != as.cond.exp) {
+    if (fs.empty() || !ours(fs.back())) {
         caloneerr();
         return;
     }
@@ -166,8 +174,26 @@ static Cond skippedword() {
     return word;
 }
 
-void skipline() {
+// The conditional word of a skipped line of an expansion, read after the arguments are
+// substituted, as an assembled line is. Any other line stays as the body stores it, and hands
+// out no local-label number, since it is not assembled.
+static Cond skippedbody() {
+    char stored[sizeof as.line];
+    int32_t nbr[sizeof as.mlnbr / sizeof as.mlnbr[0]];
+    std::memcpy(stored, as.line, sizeof stored);
+    std::memcpy(nbr, as.mlnbr, sizeof nbr);
+    const int32_t next = as.mlnext;
+    replace();
     const Cond word = skippedword();
+    if (word != Cond::None) return word;
+    std::memcpy(as.line, stored, sizeof stored);
+    std::memcpy(as.mlnbr, nbr, sizeof nbr);
+    as.mlnext = next;
+    return word;
+}
+
+void skipline() {
+    const Cond word = as.expmode ? skippedbody() : skippedword();
     // the block's own ELSE, ELSEIF and ENDIF are no lines of the branch not taken
     const bool own = (word == Cond::Else || word == Cond::Elseif || word == Cond::Endif) &&
                      !as.cond.frames.back().outer;

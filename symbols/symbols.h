@@ -3,6 +3,11 @@
 
 #include "base/codes.h"
 
+// The start of a run: the table is empty, and "kelmsym.sym" of an earlier run is removed, or
+// emptied where it cannot be removed; one that can be neither is never written.
+void stfresh();
+// Reports, as a failed write-back, a file that stfresh could neither remove nor empty.
+void stcheck();
 // 1 when the name in stsym is in the table; loads lbl_value, lbl_flag and lbl_offset.
 int stfind();
 // 1 when the name in stsym is defined at this point of the pass: in pass 1 when it is in the
