@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 // Puts at most w characters of s right-aligned in w columns, as "%w.ws" would.
 static char *putfit(char *out, const char *s, int w) {
@@ -112,8 +113,8 @@ static void progress() {
 
 // A macro call starts an expansion: its body lines are reported at the call line.
 static void callsite() {
-    // only the editor's reports name the call line of an expansion's lines
-    if (!as.opt.editor) return;
+    // only the editor's reports and the warnings name the call line of an expansion's lines
+    if (!as.opt.places) return;
     SourceState &s = as.src;
     s.callpath = s.rdpath;
     s.callphys = s.rdphys;
@@ -124,10 +125,13 @@ static void callsite() {
 }
 
 // What the line is to the macro processor: the field behind a first-column name, else the
-// first field. *first is where the scan of the first-column name stopped.
-static MacOp lineop(char **first) {
+// first field. *first is where the scan of the first-column name stopped; *behind is 1 when
+// the operation stood behind that name.
+static MacOp lineop(char **first, int *behind) {
     *first = as.lp = getsym(as.line, 0);
+    const int named = as.gotnam;
     MacOp op = macop();
+    *behind = named && op != MacOp::None;
     if (op == MacOp::None && as.gotnam) {
         as.lp = skip(1, as.line);
         op = macop();
@@ -139,7 +143,8 @@ static MacOp lineop(char **first) {
 // conditional words are looked at.
 static void skipped() {
     char *first;
-    if (as.expmode && lineop(&first) == MacOp::Endm) {
+    int behind;
+    if (as.expmode && lineop(&first, &behind) == MacOp::Endm) {
         as.expmode = 0;
         condexpanded();
         return;
@@ -154,7 +159,8 @@ static void dispatch() {
         return;
     }
     char *first;
-    const MacOp op = lineop(&first);
+    int behind;
+    const MacOp op = lineop(&first, &behind);
     if (as.defmode) {
         if (op == MacOp::Endm) as.defmode = 0;
         if (as.pass == 1) putmac();
@@ -164,6 +170,9 @@ static void dispatch() {
         callsite();
         putparm();
         dolabel();
+        // the call stood behind the first field, which is then no label
+        if ((as.opt.warn & WarnLabel) && behind)
+            labelnote("a call of the macro " + std::string(as.mac.called));
     } else if (op == MacOp::Macro) {
         as.defmode = 1;
         newmac();
@@ -200,7 +209,10 @@ static void doline() {
         begline();
         dispatch();
         endline();
-        if (as.pass == 2) gripe();
+        if (as.pass == 2) {
+            gripe();
+            if (!as.warn.items.empty()) warnline();
+        }
         if (!as.expmode) return;
         getmac();
         as.src.bodyline++;
@@ -211,8 +223,8 @@ static void doline() {
 // Notes the physical place of the piece just read in its file: a line longer than a piece
 // goes on in the next one, whose columns follow on.
 static void placepiece(int n) {
-    // only the editor's reports name a line's file and physical place
-    if (!as.opt.editor) return;
+    // only the editor's reports and the warnings name a line's file and physical place
+    if (!as.opt.places) return;
     SourceState &s = as.src;
     const int d = as.include;
     s.rdpath = &s.path[d];
@@ -245,6 +257,10 @@ static void readfile() {
             error("! Missing END in source file");
         }
         placepiece(n);
+        // the rest of a line that fills the buffer is read as a line of its own
+        if ((as.opt.warn & WarnLine) && n == int(sizeof as.line) - 1 && as.line[n - 1] != '\n')
+            warn(WarnLine, "the line is longer than 254 characters: the rest is read as a line "
+                           "of its own");
         doline();
         as.src.rdpath = nullptr;
     }

@@ -43,6 +43,17 @@ static bool decide(bool mine) {
     return noted;
 }
 
+// What the warnings note of IFDEF or IFNDEF of the name in stsym: a use of it, and in
+// pass 1 a name not defined yet.
+static void ifdefnote(int ifndef, int defined) {
+    if (as.pass == 1) {
+        if (!defined && (as.opt.warn & WarnIfdef)) ifdefseen(ifndef);
+        return;
+    }
+    if ((as.opt.warn & WarnUnused) && stfind()) stuse();
+    if (!defined && (as.opt.warn & WarnIfdef)) ifdeflater(ifndef);
+}
+
 // The value of the condition of word at lp: its operand as this pass reads it.
 static bool holds(Cond word) {
     switch (word) {
@@ -56,7 +67,9 @@ static bool holds(Cond word) {
             return word == Cond::Ifndef;
         }
         // the name is sought, not used: an external counts as defined like any record
-        return (stdefined() != 0) == (word == Cond::Ifdef);
+        const int defined = stdefined();
+        if (as.opt.warn & (WarnIfdef | WarnUnused)) ifdefnote(word == Cond::Ifndef, defined);
+        return (defined != 0) == (word == Cond::Ifdef);
     }
     case Cond::Ifb: return atend((unsigned char)*as.lp) != 0;
     case Cond::Ifnb: return atend((unsigned char)*as.lp) == 0;
@@ -98,6 +111,7 @@ static void continuing(Cond word) {
     CondFrame &f = fs.back();
     if (word == Cond::Endif) {
         fs.pop_back();
+        if (!as.warn.ifdefs.empty()) ifdefclosed();
         return;
     }
     if (f.outer) return;
