@@ -77,7 +77,8 @@ int warnlist(const char *list, std::string *bad) {
 }
 
 // The classes that a comment of the line under way silences: "kelm: no-warn" behind the
-// ";" that starts it, then class names separated by commas.
+// ";" that starts it, then class names separated by commas; the list ends at the first
+// character that is neither.
 static uint32_t silenced() {
     static const char mark[] = "kelm: no-warn";
     const char *line = as.line;
@@ -92,7 +93,7 @@ static uint32_t silenced() {
         while (*p == ' ' || *p == '\t')
             p++;
         const char *w = p;
-        while (*p && *p != ',' && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+        while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '-')
             p++;
         off |= classof(lower(std::string(w, p)));
         while (*p == ' ' || *p == '\t')
