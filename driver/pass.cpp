@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 // Puts at most w characters of s right-aligned in w columns, as "%w.ws" would.
 static char *putfit(char *out, const char *s, int w) {
@@ -125,13 +124,10 @@ static void callsite() {
 }
 
 // What the line is to the macro processor: the field behind a first-column name, else the
-// first field. *first is where the scan of the first-column name stopped; *behind is 1 when
-// the operation stood behind that name.
-static MacOp lineop(char **first, int *behind) {
+// first field. *first is where the scan of the first-column name stopped.
+static MacOp lineop(char **first) {
     *first = as.lp = getsym(as.line, 0);
-    const int named = as.gotnam;
     MacOp op = macop();
-    *behind = named && op != MacOp::None;
     if (op == MacOp::None && as.gotnam) {
         as.lp = skip(1, as.line);
         op = macop();
@@ -143,8 +139,7 @@ static MacOp lineop(char **first, int *behind) {
 // conditional words are looked at.
 static void skipped() {
     char *first;
-    int behind;
-    if (as.expmode && lineop(&first, &behind) == MacOp::Endm) {
+    if (as.expmode && lineop(&first) == MacOp::Endm) {
         as.expmode = 0;
         condexpanded();
         return;
@@ -159,8 +154,7 @@ static void dispatch() {
         return;
     }
     char *first;
-    int behind;
-    const MacOp op = lineop(&first, &behind);
+    const MacOp op = lineop(&first);
     if (as.defmode) {
         if (op == MacOp::Endm) as.defmode = 0;
         if (as.pass == 1) putmac();
@@ -170,9 +164,7 @@ static void dispatch() {
         callsite();
         putparm();
         dolabel();
-        // the call stood behind the first field, which is then no label
-        if ((as.opt.warn & WarnLabel) && behind)
-            labelnote("a call of the macro " + std::string(as.mac.called));
+        if (as.opt.warn & WarnLabel) callnote();
     } else if (op == MacOp::Macro) {
         as.defmode = 1;
         newmac();
@@ -211,7 +203,7 @@ static void doline() {
         endline();
         if (as.pass == 2) {
             gripe();
-            if (!as.warn.items.empty()) warnline();
+            if (as.opt.warn) warnline();
         }
         if (!as.expmode) return;
         getmac();

@@ -1,5 +1,6 @@
 // The expression grammar: eight binary levels over the prefix operators and the primaries,
 // with the relocation rules checked operator by operator.
+#include "base/hints.h"
 #include "base/text.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
@@ -191,7 +192,7 @@ static int symref(int32_t *v, int16_t *t) {
 }
 
 // "$" that does not stand for the address of its statement or data element.
-static void offdollar() {
+KELM_COLD static void offdollar() {
     char buf[120];
     std::snprintf(buf, sizeof buf, "$ is %XH here, not %XH, the address of this %s",
                   unsigned(as.iloc), unsigned(as.loc),

@@ -1,6 +1,7 @@
 // Warnings: what the language accepts in silence and is almost always a mistake, reported
 // only for the classes that -W asks for. A warning goes where the line's errors go, after
 // them, and changes no output and no exit status unless -W error asks it to.
+#include "base/hints.h"
 #include "base/text.h"
 #include "listing/listing.h"
 #include "state/state.h"
@@ -49,7 +50,7 @@ static std::string lower(const std::string &s) {
     return o;
 }
 
-int warnlist(const char *list, std::string *bad) {
+KELM_COLD int warnlist(const char *list, std::string *bad) {
     std::string s(list);
     size_t at = 0;
     for (;;) {
@@ -103,9 +104,9 @@ static uint32_t silenced() {
     }
 }
 
-uint32_t warnquiet() { return silenced(); }
+KELM_COLD uint32_t warnquiet() { return silenced(); }
 
-void warn(uint32_t cls, const std::string &text) {
+KELM_COLD void warn(uint32_t cls, const std::string &text) {
     if (!(as.opt.warn & cls) || as.pass != 2 || (silenced() & cls)) return;
     for (const WarnItem &w : as.warn.items)
         if (w.cls == cls && w.text == text) return;
@@ -139,7 +140,8 @@ static void listed(const std::string &where, const std::string &text) {
     as.lline = int16_t(uint16_t(as.lline) + 1);
 }
 
-void warnline() {
+KELM_COLD void warnline() {
+    if (as.warn.items.empty()) return;
     for (const WarnItem &w : as.warn.items) {
         const std::string text = tagged(w);
         const std::string *path = nullptr;
@@ -158,8 +160,8 @@ void warnline() {
     if (as.opt.editor) ednotes();
 }
 
-void warnat(uint32_t cls, const std::string &path, int32_t line, int32_t col,
-            const std::string &text) {
+KELM_COLD void warnat(uint32_t cls, const std::string &path, int32_t line, int32_t col,
+                      const std::string &text) {
     if (!(as.opt.warn & cls)) return;
     const std::string t = tagged({cls, text});
     if (as.opt.editor) {

@@ -2,6 +2,7 @@
 // body lines replaced by them and by local-label numbers.
 #include "base/fatal.h"
 #include "base/formats.h"
+#include "base/hints.h"
 #include "base/text.h"
 #include "listing/listing.h"
 #include "macros/macros.h"
@@ -56,13 +57,26 @@ static void copyarg(char **w) {
     putarg(w, 0);
 }
 
+// Field n (from 0) of the body line l, fields separated by blanks.
+static const char *field(const char *l, int n) {
+    while (isblank_((unsigned char)*l))
+        l++;
+    for (; n > 0; n--) {
+        while (*l && !isblank_((unsigned char)*l))
+            l++;
+        while (isblank_((unsigned char)*l))
+            l++;
+    }
+    return l;
+}
+
 // The argument markers of the body at mtptr, to its ENDM: those it uses, and those that
 // only IFB or IFNB test.
 static void markers(bool used[10], bool tested[10]) {
-    for (char *l = as.mtptr; l < as.mtnext && *l; l += std::strlen(l) + 1) {
-        char *op = skip(1, l);
+    for (const char *l = as.mtptr; l < as.mtnext && *l; l += std::strlen(l) + 1) {
+        const char *op = field(l, 0);
         if (fldcmp(op, EndmWord) == 0 ||
-            (!isblank_((unsigned char)*l) && fldcmp(skip(2, l), EndmWord) == 0))
+            (!isblank_((unsigned char)*l) && fldcmp(field(l, 1), EndmWord) == 0))
             return;
         const bool test = fldcmp(op, "IFB") == 0 || fldcmp(op, "IFNB") == 0;
         for (const char *p = l; *p; p++) {
@@ -77,7 +91,7 @@ static void markers(bool used[10], bool tested[10]) {
 }
 
 // A call that gives arguments its body never reads, or leaves out some that it reads.
-static void argcheck() {
+KELM_COLD static void argcheck() {
     bool used[10] = {}, tested[10] = {};
     markers(used, tested);
     const std::string name(as.mac.called);
@@ -93,13 +107,16 @@ static void argcheck() {
     }
 }
 
+KELM_COLD static void firstcomma() {
+    warn(WarnMacro, "the comma right after the macro name is skipped: the first argument is "
+                    "the text behind it");
+}
+
 void putparm() {
     char *name = as.lp;
     as.lp = skip(2, as.lp);
     // skip goes over one comma behind the blanks: ",X" gives X as the first argument
-    if ((as.opt.warn & WarnMacro) && as.lp > name && as.lp[-1] == ',' && as.pass == 2)
-        warn(WarnMacro, "the comma right after the macro name is skipped: the first argument "
-                        "is the text behind it");
+    if ((as.opt.warn & WarnMacro) && as.lp > name && as.lp[-1] == ',') firstcomma();
     // the texts sit behind the table, where the next definition will overwrite them
     char *w = as.mtnext;
     for (int k = 0; k < 10; k++) {
@@ -185,6 +202,11 @@ static int putnext(int *i, const char **p) {
     return 1;
 }
 
+KELM_COLD static void bodycut() {
+    warn(WarnMacro, "substitution makes this body line of " + std::string(as.mac.called) +
+                        " longer than 252 characters: it is cut there");
+}
+
 void replace() {
     char src[sizeof as.line];
     std::memcpy(src, as.line, sizeof src);
@@ -194,7 +216,5 @@ void replace() {
     for (const char *p = src; *p;)
         if (!putnext(&i, &p)) break;
     as.line[i] = 0;
-    if (as.warn.bodycut && (as.opt.warn & WarnMacro))
-        warn(WarnMacro, "substitution makes this body line of " + std::string(as.mac.called) +
-                            " longer than 252 characters: it is cut there");
+    if (as.warn.bodycut && (as.opt.warn & WarnMacro)) bodycut();
 }

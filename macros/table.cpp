@@ -1,6 +1,7 @@
 // The macro table: definitions stored in the macro buffer, and the lookup of a called name.
 #include "base/fatal.h"
 #include "base/formats.h"
+#include "base/hints.h"
 #include "base/text.h"
 #include "listing/listing.h"
 #include "macros/macros.h"
@@ -70,8 +71,11 @@ static void mtname(char *entry) {
 
 // A name longer than a stored name keeps its first 32 characters: a call that spells it
 // out in full never finds it.
-static void longname() {
-    const char *p = skip(1, as.line), *e = p;
+KELM_COLD static void longname() {
+    const char *p = as.line, *e;
+    while (isblank_((unsigned char)*p))
+        p++;
+    e = p;
     while (isnamech((unsigned char)*e))
         e++;
     if (e - p <= 32) return;

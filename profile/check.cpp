@@ -1,6 +1,7 @@
 // The profile check: each line read as kelm's loader reads it, and every place where the
 // loader stops, misreads, or loads an entry that cannot assemble as its author meant.
 #include "base/formats.h"
+#include "base/hints.h"
 #include "base/text.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
@@ -288,7 +289,7 @@ int reportpro(const char *name, const Proscan &ps, FILE *f) {
     return p ? 1 : 0;
 }
 
-void prowarn(const std::string &path) {
+KELM_COLD void prowarn(const std::string &path) {
     FILE *f = std::fopen(path.c_str(), "r");
     if (!f) return;
     Proscan ps;

@@ -7,6 +7,7 @@
 // pass 2 follows the notes in order, reporting a phase error where its own value of the
 // condition would decide otherwise.
 #include "base/formats.h"
+#include "base/hints.h"
 #include "base/text.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
@@ -45,7 +46,7 @@ static bool decide(bool mine) {
 
 // What the warnings note of IFDEF or IFNDEF of the name in stsym: a use of it, and in
 // pass 1 a name not defined yet.
-static void ifdefnote(int ifndef, int defined) {
+KELM_COLD static void ifdefnote(int ifndef, int defined) {
     if (as.pass == 1) {
         if (!defined && (as.opt.warn & WarnIfdef)) ifdefseen(ifndef);
         return;

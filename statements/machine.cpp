@@ -1,5 +1,6 @@
 // Machine instruction statements: pass 1 reserves the length, pass 2 encodes the operands.
 #include "base/formats.h"
+#include "base/hints.h"
 #include "base/text.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
@@ -27,7 +28,7 @@ static std::string mnemonic() {
 }
 
 // An operand that the instruction's length leaves part of unwritten.
-static void cutshort(int nth, int had, int size) {
+KELM_COLD static void cutshort(int nth, int had, int size) {
     warn(WarnTruncate, "operand " + std::to_string(nth) + " of " + mnemonic() + " is cut to " +
                            std::to_string(had) + " of its " + std::to_string(size) +
                            " bytes by the instruction's length");
@@ -66,7 +67,7 @@ static int emitlong(int32_t v, int *budget, int nth) {
 }
 
 // An operand the entry reads and the statement does not give: it reads as 0.
-static void missing(int nth) {
+KELM_COLD static void missing(int nth) {
     const char *p = as.ep;
     while (isblank_((unsigned char)*p))
         p++;
@@ -76,7 +77,7 @@ static void missing(int nth) {
 }
 
 // Text behind the last operand that the entry reads is never looked at.
-static void leftover(int nth) {
+KELM_COLD static void leftover(int nth) {
     const char *p = as.ep;
     while (isblank_((unsigned char)*p))
         p++;

@@ -1,10 +1,10 @@
 // The warnings about names: a definition spelled like a word of the language, a first
 // field that is taken for no label, and IFDEF of a name that is defined further on.
 #include "base/formats.h"
+#include "base/hints.h"
 #include "base/text.h"
 #include "listing/listing.h"
 #include "macros/macros.h"
-#include "profile/profile.h"
 #include "state/state.h"
 #include "statements/statements.h"
 #include "symbols/symbols.h"
@@ -29,7 +29,8 @@ static std::string upcase(std::string s) {
 // the conditional processor, or a macro; empty when nothing.
 static std::string wordlike(const std::string &name) {
     const std::string up = upcase(name);
-    if (get_mnemo(up.c_str()) >= 0) return "the instruction " + up;
+    for (int i = 0; i <= as.nb_mnemo; i++)
+        if (up == as.mnemo[i]) return "the instruction " + up;
     for (const Keyword &k : keywords)
         if (up == k.word) return "the directive " + up;
     for (const CondWord &c : condwords)
@@ -47,7 +48,7 @@ static std::string wordlike(const std::string &name) {
     return mac ? "the macro " + up : std::string();
 }
 
-void defnote(const char *kind) {
+KELM_COLD void defnote(const char *kind) {
     if (as.opt.warn & WarnUnused) stdefat();
     if (!(as.opt.warn & WarnShadow)) return;
     const std::string name = symtext(), like = wordlike(name);
@@ -55,14 +56,21 @@ void defnote(const char *kind) {
         warn(WarnShadow, std::string("the ") + kind + " " + name + " is named like " + like);
 }
 
-void labelnote(const std::string &what) {
+KELM_COLD void labelnote(const std::string &what) {
     if (as.stsym[0] == 0 || as.badsym || as.gotlabel) return;
     const std::string name = symtext();
     warn(WarnLabel, name + " without a colon is no label: the statement is " + what + " and " +
                         name + " stays undefined");
 }
 
-void keynote(Dir code) {
+KELM_COLD void callnote() {
+    // the call stood behind a first field, which is then no label
+    if (as.line[0] == 0 || isblank_((unsigned char)as.line[0])) return;
+    if (upcase(symtext()) == upcase(std::string(as.mac.called))) return;
+    labelnote("a call of the macro " + std::string(as.mac.called));
+}
+
+KELM_COLD void keynote(Dir code) {
     if (as.stsym[0] == 0 || as.badsym || as.gotlabel) return;
     const std::string first = upcase(symtext());
     const char *taken = "";
@@ -78,12 +86,12 @@ void keynote(Dir code) {
         labelnote(std::string("the directive ") + taken);
 }
 
-void ifdefseen(int ifndef) {
+KELM_COLD void ifdefseen(int ifndef) {
     as.warn.ifdefs.push_back(
         {symtext(), as.cond.decided.size(), as.cond.frames.size() + 1, uint8_t(ifndef), 0});
 }
 
-void ifdefined() {
+KELM_COLD void ifdefined() {
     std::vector<IfdefNote> &ns = as.warn.ifdefs;
     const std::string name = symtext();
     for (size_t k = 0; k < ns.size();) {
@@ -100,12 +108,12 @@ void ifdefined() {
     }
 }
 
-void ifdefclosed() {
+KELM_COLD void ifdefclosed() {
     for (IfdefNote &n : as.warn.ifdefs)
         if (as.cond.frames.size() < n.depth) n.closed = 1;
 }
 
-void ifdeflater(int ifndef) {
+KELM_COLD void ifdeflater(int ifndef) {
     const size_t k = as.cond.next;
     if (k < as.warn.later.size() && as.warn.later[k])
         warn(WarnIfdef, symtext() + " is defined further on: " + (ifndef ? "IFNDEF " : "IFDEF ") +

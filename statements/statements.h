@@ -79,6 +79,8 @@ void doend();
 void defnote(const char *kind);
 // The name in stsym stood in the first field without a colon before the statement what.
 void labelnote(const std::string &what);
+// A macro call: its first field, when that is not the macro's name, is no label.
+void callnote();
 // The directive code was found behind a first field: a name without a colon, or a keyword.
 void keynote(Dir code);
 // IFDEF or IFNDEF of the name in stsym, not defined yet, in pass 1.

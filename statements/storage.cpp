@@ -1,5 +1,6 @@
 // The data lists DB, DW, DL, DF and the reserved block DS.
 #include "base/fatal.h"
+#include "base/hints.h"
 #include "base/text.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
@@ -44,7 +45,7 @@ static int32_t charval(char c) {
 }
 
 // A character of 80H or more in an element wider than a byte fills the rest with FF.
-static void widechar(char c, int sz) {
+KELM_COLD static void widechar(char c, int sz) {
     if (sz == 1 || (unsigned char)c < 0x80) return;
     warn(WarnString, std::string("the string character ") + bytesof(c, 1) +
                          " is sign-extended in " + dirname(sz) + ": " + bytesof(charval(c), sz) +
@@ -53,6 +54,16 @@ static void widechar(char c, int sz) {
 
 // Removes n characters at p from the line, so that the listing shows the line as taken.
 static void cut(char *p, size_t n) { std::memmove(p, p + n, std::strlen(p + n) + 1); }
+
+// A backslash that does not give the character its writer most likely meant.
+KELM_COLD static void noescape(char c) {
+    if (c == '\\')
+        warn(WarnEscape, "\\\\ in a string is a tab, not a backslash");
+    else
+        warn(WarnEscape, std::string("\\") + c +
+                             " is no escape: both characters are dropped, and the one after "
+                             "them is taken even if it is the delimiter");
+}
 
 // The escape at lp, resolved in place; 1 when the character now at lp is to be taken
 // unchecked, 0 when the statement has ended.
@@ -64,14 +75,7 @@ static int escape(int sz) {
         return 0;
     }
     const char to = c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' || c == '\\' ? '\t' : 0;
-    if (as.opt.warn & WarnEscape) {
-        if (c == '\\')
-            warn(WarnEscape, "\\\\ in a string is a tab, not a backslash");
-        else if (!to)
-            warn(WarnEscape, std::string("\\") + c +
-                                 " is no escape: both characters are dropped, and the one after "
-                                 "them is taken even if it is the delimiter");
-    }
+    if ((as.opt.warn & WarnEscape) && (c == '\\' || !to)) noescape(c);
     if (to) {
         cut(as.lp, 1);
         *as.lp = to;
@@ -83,7 +87,7 @@ static int escape(int sz) {
 
 // What follows a string directly, with no comma, is an element of its own: a string takes
 // no operator.
-static void joined() {
+KELM_COLD static void joined() {
     const char *p = as.lp;
     while (isblank_((unsigned char)*p))
         p++;
@@ -127,7 +131,7 @@ static void nextelem() {
 }
 
 // An element's value against the range of its size: DB -128 to 255, DW -32768 to 65535.
-static void fits(int sz) {
+KELM_COLD static void fits(int sz) {
     const int32_t v = as.field;
     if (sz == 4 || (sz == 1 && v >= -128 && v <= 255) || (sz == 2 && v >= -32768 && v <= 65535))
         return;

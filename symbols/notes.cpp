@@ -1,6 +1,7 @@
 // What the warnings need of the symbols: where pass 2 defined each name and whether
 // anything used it, so that the end of pass 2 can name those that nothing uses.
 #include "base/formats.h"
+#include "base/hints.h"
 #include "listing/listing.h"
 #include "state/state.h"
 #include "symbols/symbols.h"
@@ -15,9 +16,9 @@ static SymNote &noteof() {
     return as.warn.syms[k];
 }
 
-void stuse() { noteof().used = 1; }
+KELM_COLD void stuse() { noteof().used = 1; }
 
-void stdefat() {
+KELM_COLD void stdefat() {
     SymNote &n = noteof();
     if (n.defined) return;
     const std::string *path;
@@ -30,7 +31,7 @@ void stdefat() {
     n.quiet = (warnquiet() & WarnUnused) != 0;
 }
 
-void stunused() {
+KELM_COLD void stunused() {
     for (size_t k = 0; k < as.warn.syms.size(); k++) {
         const SymNote &n = as.warn.syms[k];
         const char *cp = strec(int32_t(k));
