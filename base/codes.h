@@ -130,4 +130,6 @@ inline constexpr uint32_t WarnProfile = 0x100;   // a profile line the loader mi
 inline constexpr uint32_t WarnIfdef = 0x200;     // IFDEF of a name defined further on
 inline constexpr uint32_t WarnUnused = 0x400;    // a name that nothing uses
 inline constexpr uint32_t WarnShadow = 0x800;    // a name spelled like a word of the language
-inline constexpr uint32_t WarnAll = 0xFFF;
+inline constexpr uint32_t WarnName =
+    0x1000;  // a name whose characters past the 32nd count for nothing
+inline constexpr uint32_t WarnAll = 0x1FFF;

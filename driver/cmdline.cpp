@@ -35,7 +35,7 @@ static const char helptext[] =
     "                   file read to make it, each with an empty rule of its own\n"
     "  -W LIST          warn of what the language accepts in silence; LIST is a comma list\n"
     "                   of classes (truncate, operands, label, escape, string, dollar,\n"
-    "                   macro, line, profile, ifdef, unused, shadow), all, no-CLASS,\n"
+    "                   macro, line, profile, ifdef, unused, shadow, name), all, no-CLASS,\n"
     "                   error (any warning fails the run) and error=CLASS; repeatable.\n"
     "                   A comment holding \"kelm: no-warn CLASS[,CLASS]\" silences its line\n"
     "  --help           show this help and exit\n"

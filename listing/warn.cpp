@@ -27,6 +27,7 @@ static const struct {
     {WarnIfdef,    "ifdef"   },
     {WarnUnused,   "unused"  },
     {WarnShadow,   "shadow"  },
+    {WarnName,     "name"    },
 };
 
 static const char *classname(uint32_t cls) {

@@ -48,8 +48,25 @@ static std::string wordlike(const std::string &name) {
     return mac ? "the macro " + up : std::string();
 }
 
+// The name in the first field of the line as written, when it is longer than a name can be:
+// the characters after the 32nd count for nothing, so it is the same name as any other that
+// starts with the same 32.
+static void longname(const char *kind) {
+    const char *p = as.line, *e;
+    while (isblank_((unsigned char)*p))
+        p++;
+    e = p;
+    while (isnamech((unsigned char)*e))
+        e++;
+    if (e - p <= 32) return;
+    warn(WarnName, std::string("the ") + kind + " " + std::string(p, e) + " has " +
+                       std::to_string(e - p) + " characters: only the first 32 count, so it is " +
+                       symtext());
+}
+
 KELM_COLD void defnote(const char *kind) {
     if (as.opt.warn & WarnUnused) stdefat();
+    if (as.opt.warn & WarnName) longname(kind);
     if (!(as.opt.warn & WarnShadow)) return;
     const std::string name = symtext(), like = wordlike(name);
     if (!like.empty())
