@@ -113,7 +113,7 @@ END:    DB 2                    ; a directive
 IFB     EQU 3                   ; a conditional word
 ENDM:   DB 4                    ; a word of the macro processor
 M:      DB 5                    ; a macro
-HALT    SET 6                   ; kelm: no-warn shadow
+ELSE    EQU 6                   ; kelm: no-warn shadow
 ; names longer than 32 characters: the rest counts for nothing
 AAAAAAAAAAAAAAAAAAAAAAAAAAAAAALONGER: DB 1
 BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBLIMIT EQU 10

@@ -6,5 +6,5 @@ END:    DB 2                    ; a directive
 IFB     EQU 3                   ; a conditional word
 ENDM:   DB 4                    ; a word of the macro processor
 M:      DB 5                    ; a macro
-HALT    SET 6                   ; kelm: no-warn shadow
+ELSE    EQU 6                   ; kelm: no-warn shadow
         END
