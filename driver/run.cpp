@@ -60,6 +60,7 @@ void pass2(int argc, char **argv) {
     putsz();
     as.pass = 2;
     dopass(argc, argv);
+    if (as.opt.warn & WarnUnused) stunused();
     putexs();
     putend();
     // the last write-backs and flushes are made while their failure can still fail the run
@@ -106,6 +107,7 @@ static void assemble(int argc, char **argv) {
     if (!load(as.opt.profile, &profile))
         fatalf(7, "\n ! Can't open the profile %s\n", as.opt.profile);
     if (as.pro.found) depend(profile);
+    if (as.pro.found && (as.opt.warn & WarnProfile)) prowarn(profile);
     as.stdlst = stdout;
     getsw(argc, argv);
     if (!as.objfn[0]) {

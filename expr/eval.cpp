@@ -1,5 +1,6 @@
 // The expression grammar: eight binary levels over the prefix operators and the primaries,
 // with the relocation rules checked operator by operator.
+#include "base/hints.h"
 #include "base/text.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
@@ -7,6 +8,7 @@
 #include "symbols/symbols.h"
 
 #include <cstdint>
+#include <cstdio>
 
 // The binary level of each token, 0 for the tokens that are no binary operator: "|" 1,
 // "^" 2, "&" 3, "==" "!=" 4, the comparisons 5, the shifts 6, "+" "-" 7, "*" "/" "%" 8.
@@ -169,6 +171,7 @@ static void xref(uint16_t flags) {
 // A name's value; an external reads as 0, and a new name with "#" becomes external.
 static int symref(int32_t *v, int16_t *t) {
     if (stfind()) {
+        if (as.opt.warn & WarnUnused) stuse();
         *t = flagtype(as.lbl_flag);
         if (as.lbl_flag & SymExt) {
             xref(as.lbl_flag);
@@ -186,6 +189,15 @@ static int symref(int32_t *v, int16_t *t) {
     *t = SymExt;
     xref(0);
     return 1;
+}
+
+// "$" that does not stand for the address of its statement or data element.
+KELM_COLD static void offdollar() {
+    char buf[120];
+    std::snprintf(buf, sizeof buf, "$ is %XH here, not %XH, the address of this %s",
+                  unsigned(as.iloc), unsigned(as.loc),
+                  as.warn.where == 2 ? "element" : "statement");
+    warn(WarnDollar, buf);
 }
 
 // primary -> "(" level1 ")" | number | "$" | name
@@ -206,6 +218,8 @@ int primary(int32_t *v, int16_t *t) {
         return 1;
     case Tok::Dollar:
         token(Tok::Dollar);
+        // an instruction's "$" is its opcode's address; elsewhere it should be loc
+        if ((as.opt.warn & WarnDollar) && as.warn.where != 1 && as.iloc != as.loc) offdollar();
         *v = as.iloc;
         *t = SymReloc;
         return 1;

@@ -7,6 +7,7 @@
 // pass 2 follows the notes in order, reporting a phase error where its own value of the
 // condition would decide otherwise.
 #include "base/formats.h"
+#include "base/hints.h"
 #include "base/text.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
@@ -45,6 +46,17 @@ static bool decide(bool mine) {
     return noted;
 }
 
+// What the warnings note of IFDEF or IFNDEF of the name in stsym: a use of it, and in
+// pass 1 a name not defined yet.
+KELM_COLD static void ifdefnote(int ifndef, int defined) {
+    if (as.pass == 1) {
+        if (!defined && (as.opt.warn & WarnIfdef)) ifdefseen(ifndef);
+        return;
+    }
+    if ((as.opt.warn & WarnUnused) && stfind()) stuse();
+    if (!defined && (as.opt.warn & WarnIfdef)) ifdeflater(ifndef);
+}
+
 // The value of the condition of word at lp: its operand as this pass reads it.
 static bool holds(Cond word) {
     switch (word) {
@@ -58,7 +70,9 @@ static bool holds(Cond word) {
             return word == Cond::Ifndef;
         }
         // the name is sought, not used: an external counts as defined like any record
-        return (stdefined() != 0) == (word == Cond::Ifdef);
+        const int defined = stdefined();
+        if (as.opt.warn & (WarnIfdef | WarnUnused)) ifdefnote(word == Cond::Ifndef, defined);
+        return (defined != 0) == (word == Cond::Ifdef);
     }
     case Cond::Ifb: return atend((unsigned char)*as.lp) != 0;
     case Cond::Ifnb: return atend((unsigned char)*as.lp) == 0;
@@ -106,6 +120,7 @@ static void continuing(Cond word) {
     CondFrame &f = fs.back();
     if (word == Cond::Endif) {
         fs.pop_back();
+        if (!as.warn.ifdefs.empty()) ifdefclosed();
         return;
     }
     if (f.outer) return;

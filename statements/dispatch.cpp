@@ -46,6 +46,7 @@ void labelat(char *after) {
     if (stfind()) {
         if (as.pass != 1) {
             relabel();
+            if (as.opt.warn) defnote("label");
             return;
         }
         if (as.lbl_flag & SymDefined1) {
@@ -54,6 +55,7 @@ void labelat(char *after) {
         }
     } else {
         addsym();
+        if (!as.warn.ifdefs.empty()) ifdefined();
         if (as.pass != 1) {
             // pass 1 never met this label, as inside a macro called before its definition
             pherr();
@@ -102,6 +104,7 @@ static void dokey(Dir code) {
 void doasm() {
     if (atend((unsigned char)*as.lp) && (as.stsym[0] == 0 || as.gotlabel)) return;
     Dir code = aifind();
+    if (code != Dir::Bad && (as.opt.warn & WarnLabel)) keynote(code);
     if (code == Dir::Bad) {
         // the first field was the operation itself, so it names nothing
         as.lp = skip(1, as.line);
@@ -152,6 +155,8 @@ void doval(int set) {
     int found = stfind();
     uint16_t old = found ? as.lbl_flag : 0;
     if (!found) addsym();
+    if (!found && !as.warn.ifdefs.empty()) ifdefined();
+    if (as.pass == 2 && as.opt.warn) defnote(set == SymSet ? "SET symbol" : "EQU symbol");
     // the operand's own lookups move lbl_offset off the symbol being defined
     as.lbl_offset1 = as.lbl_offset;
     onexpr();

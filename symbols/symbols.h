@@ -33,3 +33,9 @@ void putexs();
 void show(const char *cp);
 // Writes an object record of item i for the record cp.
 void putex(const char *cp, ObjItem i);
+// The warnings' notes of the record last found or appended (notes.cpp): something uses it;
+// pass 2 defines it at the line under way.
+void stuse();
+void stdefat();
+// Warns of every name that pass 2 defined and nothing used.
+void stunused();

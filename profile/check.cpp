@@ -1,11 +1,13 @@
 // The profile check: each line read as kelm's loader reads it, and every place where the
 // loader stops, misreads, or loads an entry that cannot assemble as its author meant.
 #include "base/formats.h"
+#include "base/hints.h"
 #include "base/text.h"
 #include "expr/expr.h"
-#include "kelmdump/kelmdump.h"
+#include "listing/listing.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
+#include "reader/reader.h"
 #include "state/state.h"
 
 #include <cstring>
@@ -285,4 +287,14 @@ int reportpro(const char *name, const Proscan &ps, FILE *f) {
     else
         std::fprintf(f, "%zu %s\n", p, p == 1 ? "problem" : "problems");
     return p ? 1 : 0;
+}
+
+KELM_COLD void prowarn(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "r");
+    if (!f) return;
+    Proscan ps;
+    scanpro(f, &ps);
+    std::fclose(f);
+    for (size_t k = 0; k < ps.diags.size(); k++)
+        warnat(WarnProfile, path, ps.diagline[k], 1, ps.diags[k]);
 }
