@@ -116,3 +116,20 @@ inline constexpr uint32_t ErrCondDepth = 0x2000;  // ! Conditional Too Deep
 inline constexpr uint32_t ErrCondAlone = 0x4000;  // ! Conditional Without IF
 inline constexpr uint32_t ErrCondOrder = 0x8000;  // ! Conditional After ELSE
 inline constexpr uint32_t ErrCondOpen = 0x10000;  // ! Unclosed Conditional
+
+// Warning classes: each one of the traps the language sets silently, asked for with -W.
+inline constexpr uint32_t WarnTruncate = 0x001;  // a value cut to fit its field
+inline constexpr uint32_t WarnOperands = 0x002;  // operands missing or left unread
+inline constexpr uint32_t WarnLabel = 0x004;     // a first field taken for no label
+inline constexpr uint32_t WarnEscape = 0x008;    // a backslash that is no escape
+inline constexpr uint32_t WarnString = 0x010;    // a string element read otherwise than written
+inline constexpr uint32_t WarnDollar = 0x020;    // "$" away from its statement's address
+inline constexpr uint32_t WarnMacro = 0x040;     // a macro that cannot work as written
+inline constexpr uint32_t WarnLine = 0x080;      // a source line read as two
+inline constexpr uint32_t WarnProfile = 0x100;   // a profile line the loader misreads
+inline constexpr uint32_t WarnIfdef = 0x200;     // IFDEF of a name defined further on
+inline constexpr uint32_t WarnUnused = 0x400;    // a name that nothing uses
+inline constexpr uint32_t WarnShadow = 0x800;    // a name spelled like a word of the language
+inline constexpr uint32_t WarnName =
+    0x1000;  // a name whose characters past the 32nd count for nothing
+inline constexpr uint32_t WarnAll = 0x1FFF;

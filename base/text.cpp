@@ -1,6 +1,8 @@
 // Field scanning, case-blind comparison, and fixed-width number formatting.
 #include "base/text.h"
 
+#include <cstdio>
+
 // Collating ranks: punctuation before digits before letters, a letter's cases equal.
 // Codes 128 to 255 rank after DEL, each on its own.
 static constexpr int rankof(int c) {
@@ -147,4 +149,18 @@ int xtoi(const char *hexstr, int32_t *nbr) {
         *nbr = int32_t(uint32_t(*nbr) << 4 | uint32_t(d));
     }
     return n;
+}
+
+std::string printable(const std::string &s) {
+    std::string o;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c <= 0x7E && c != '\\') {
+            o += char(c);
+            continue;
+        }
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\x%02X", unsigned(c));
+        o += esc;
+    }
+    return o;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // c with the ASCII letters a to z folded to upper case; no other code changes, whatever
@@ -78,3 +79,5 @@ void putint(char *a, int32_t i);
 // Writes n in decimal at out, right-aligned in at least w columns, as "%wd" would;
 // returns the position after it.
 char *putdec(char *out, int32_t n, int w);
+// A name's bytes made printable: the characters outside 0x20-0x7E and "\" as \xNN.
+std::string printable(const std::string &s);

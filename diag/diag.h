@@ -7,6 +7,9 @@
 #include "base/codes.h"
 #include "state/state.h"
 
+#include <cstdint>
+#include <string>
+
 inline void numerr() { as.lerr |= ErrNumber; }        // Bad Number
 inline void experr() { as.lerr |= ErrExpr; }          // Bad Expression
 inline void laberr() { as.lerr |= ErrLabel; }         // Bad Label
@@ -23,3 +26,14 @@ inline void cdeeperr() { as.lerr |= ErrCondDepth; }   // Conditional Too Deep: a
 inline void caloneerr() { as.lerr |= ErrCondAlone; }  // Conditional Without IF
 inline void corderr() { as.lerr |= ErrCondOrder; }    // Conditional After ELSE
 inline void copenerr() { as.lerr |= ErrCondOpen; }    // Unclosed Conditional
+
+// Warnings (warn.cpp), noted for the line under way as errors are, in the classes -W asks
+// for.
+// Applies the comma list of one -W switch; 0 with the word in *bad when one is unknown.
+int warnlist(const char *list, std::string *bad);
+// A warning of class cls about the line under way, in pass 2; reported after its errors.
+void warn(uint32_t cls, const std::string &text);
+// The classes that a comment of the line under way silences.
+uint32_t warnquiet();
+// The name of the warning class cls, as -W and the reports spell it.
+const char *warnclass(uint32_t cls);

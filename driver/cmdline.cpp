@@ -1,5 +1,6 @@
 // The command line: the switches, the file arguments and their names.
 #include "base/text.h"
+#include "diag/diag.h"
 #include "driver/driver.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
@@ -36,11 +37,16 @@ static const char helptext[] =
     "                   before the first source; repeatable\n"
     "  -M FILE          after a clean run, write a make rule to FILE: the image, and every\n"
     "                   file read to make it, each with an empty rule of its own\n"
+    "  -W LIST          warn of what the language accepts in silence; LIST is a comma list\n"
+    "                   of classes (truncate, operands, label, escape, string, dollar,\n"
+    "                   macro, line, profile, ifdef, unused, shadow, name), all, no-CLASS,\n"
+    "                   error (any warning fails the run) and error=CLASS; repeatable.\n"
+    "                   A comment holding \"kelm: no-warn CLASS[,CLASS]\" silences its line\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
     "Switches count wherever they stand, in either case; -L, -C, -Q and -E ignore what\n"
-    "follows their letter. -P, -I, -D and -M take the rest of the argument as their value\n"
+    "follows their letter. -P, -I, -D, -M and -W take the rest of the argument as their value\n"
     "(-Pdir/m.pro), or else the next argument (-P dir/m.pro).\n"
     "\n"
     "Exit status: 0 a clean run; 1 errors reported, or an output could not be written;\n"
@@ -56,7 +62,7 @@ void usage() { throw Fatal{7, FatalTo::Usage, usagetext, std::string()}; }
 
 int takesvalue(const char *arg) {
     const int c = upper((unsigned char)arg[1]);
-    return arg[0] == '-' && (c == 'P' || c == 'I' || c == 'D' || c == 'M');
+    return arg[0] == '-' && (c == 'P' || c == 'I' || c == 'D' || c == 'M' || c == 'W');
 }
 
 // The value of the switch in argument n: the rest of it, or the next argument, whatever it
@@ -86,7 +92,12 @@ int prescan(int argc, char **argv) {
         if (!takesvalue(arg)) continue;
         const char *v = optvalue(&n, argc, argv);
         if (c == 'P' && v) as.opt.profile = v;
+        // the profile is loaded before the command line is read, and warns as it loads;
+        // an unknown word is reported with the command line
+        std::string bad;
+        if (c == 'W' && v) warnlist(v, &bad);
     }
+    as.opt.places = as.opt.editor || as.opt.warn;
     return 0;
 }
 
@@ -122,6 +133,16 @@ static void valueswitch(int c, int *n, int argc, char **argv) {
     case 'I': as.opt.incdirs.push_back(v); break;
     case 'D': define(v); break;
     case 'M': as.opt.depfile = v; break;
+    case 'W': {
+        // applied before anything else; here only checked
+        std::string bad;
+        const uint32_t warn = as.opt.warn, werror = as.opt.werror;
+        if (!warnlist(v, &bad))
+            optfail("-W " + std::string(v) + ": \"" + bad + "\" is no warning class");
+        as.opt.warn = warn;
+        as.opt.werror = werror;
+        break;
+    }
     default: break;  // -P was read before anything else
     }
 }
@@ -165,7 +186,8 @@ void getsw(int argc, char **argv) {
             case 'P':
             case 'I':
             case 'D':
-            case 'M': valueswitch(c, &n, argc, argv); break;
+            case 'M':
+            case 'W': valueswitch(c, &n, argc, argv); break;
             default: usage();
             }
             continue;

@@ -1,6 +1,7 @@
 // One pass over the source files: the line loop, the macro dispatch, the include stack.
 #include "base/hooks.h"
 #include "base/text.h"
+#include "diag/diag.h"
 #include "driver/driver.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
@@ -115,8 +116,8 @@ static void progress() {
 
 // A macro call starts an expansion: its body lines are reported at the call line.
 static void callsite() {
-    // only the editor's reports name the call line of an expansion's lines
-    if (!as.opt.editor) return;
+    // only the editor's reports and the warnings name the call line of an expansion's lines
+    if (!as.opt.places) return;
     SourceState &s = as.src;
     s.callpath = s.rdpath;
     s.callphys = s.rdphys;
@@ -167,6 +168,7 @@ static void dispatch() {
         callsite();
         putparm();
         dolabel();
+        if (as.opt.warn & WarnLabel) callnote();
     } else if (op == MacOp::Macro) {
         as.defmode = 1;
         newmac();
@@ -203,7 +205,10 @@ static void doline() {
         begline();
         dispatch();
         endline();
-        if (as.pass == 2) gripe();
+        if (as.pass == 2) {
+            gripe();
+            if (as.opt.warn) warnline();
+        }
         if (!as.expmode) return;
         getmac();
         as.src.bodyline++;
@@ -214,8 +219,8 @@ static void doline() {
 // Notes the physical place of the piece just read in its file: a line longer than a piece
 // goes on in the next one, whose columns follow on.
 static void placepiece(int n) {
-    // only the editor's reports name a line's file and physical place
-    if (!as.opt.editor) return;
+    // only the editor's reports and the warnings name a line's file and physical place
+    if (!as.opt.places) return;
     SourceState &s = as.src;
     const int d = as.include;
     s.rdpath = &s.path[d];
@@ -248,6 +253,10 @@ static void readfile() {
             error("! Missing END in source file");
         }
         placepiece(n);
+        // the rest of a line that fills the buffer is read as a line of its own
+        if ((as.opt.warn & WarnLine) && n == int(sizeof as.line) - 1 && as.line[n - 1] != '\n')
+            warn(WarnLine, "the line is longer than 254 characters: the rest is read as a line "
+                           "of its own");
         doline();
         as.src.rdpath = nullptr;
     }

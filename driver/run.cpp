@@ -53,6 +53,7 @@ void pass1(int argc, char **argv) {
     as.mtsize = size;
     as.mt = as.mtnext = buf;
     as.mtend = buf + size - 256;
+    stcheck();
     dopass(argc, argv);
 }
 
@@ -62,6 +63,7 @@ void pass2(int argc, char **argv) {
     putsz();
     as.pass = 2;
     dopass(argc, argv);
+    if (as.opt.warn & WarnUnused) stunused();
     putexs();
     putend();
     // the last write-backs and flushes are made while their failure can still fail the run
@@ -102,12 +104,13 @@ static void openlisting() {
 
 static void assemble(int argc, char **argv) {
     if (!as.opt.quiet) banner();
-    std::remove("kelmsym.sym");
+    stfresh();
     if (checkclock(as.con.err)) quit(7);
     std::string profile;
     if (!load(aspro, as.opt.profile, &profile))
         fatalf(7, "\n ! Can't open the profile %s\n", as.opt.profile);
     if (aspro.found) depend(profile);
+    if (aspro.found && (as.opt.warn & WarnProfile)) prowarn(profile);
     as.stdlst = as.con.out;
     getsw(argc, argv);
     if (!as.objfn[0]) {
@@ -125,8 +128,10 @@ static void assemble(int argc, char **argv) {
         std::fputs(as.opt.quiet ? "Error(s) detected\n" : "\a ! Error(s) detected\n", as.con.err);
         quit(1);
     }
-    genasc();
+    // the rule comes first: a run that cannot write it makes no image that make would take
+    // for up to date
     if (as.opt.depfile) putdeps();
+    genasc();
     if (!as.opt.quiet) std::fputs("\n! No error detected", as.con.err);
 }
 
@@ -187,28 +192,83 @@ int runwith(int argc, char **argv, FILE *out, FILE *err) {
     return status;
 }
 
-// A name as make reads it in a rule: blanks, '#' and '$' would end or change it.
-static std::string makename(const std::string &s) {
+// Why make cannot read the name s in a rule whatever is escaped, or null when it can: a line
+// feed ends the rule, a tab starts a recipe, '=' makes a variable, ';' a recipe, a trailing
+// backslash joins the next line, a '~' in front names a home directory, and a name ending in
+// ')' behind a '(' names an archive member.
+static const char *unmakeable(const std::string &s) {
+    if (s.find('\n') != std::string::npos) return "it holds a line feed";
+    if (s.find('\t') != std::string::npos) return "it holds a tab";
+    if (s.find('=') != std::string::npos) return "it holds a '='";
+    if (s.find(';') != std::string::npos) return "it holds a ';'";
+    if (!s.empty() && s.back() == '\\') return "it ends in a backslash";
+    if (!s.empty() && s[0] == '~') return "it begins with '~'";
+    const size_t open = s.find('(');
+    if (open != std::string::npos && open > 0 && s.back() == ')' && s.size() - open > 2)
+        return "it reads as an archive member, LIB(MEMBER)";
+    return nullptr;
+}
+
+// The name in a message: a line feed or a tab shown as \n or \t, so that the line stays one.
+static std::string shown(const std::string &s) {
+    std::string o;
+    for (char c : s)
+        o += c == '\n' ? "\\n" : c == '\t' ? "\\t" : std::string(1, c);
+    return o;
+}
+
+// A name as make reads it in a rule: blanks, '#' and ':' would end it, the wildcards would
+// match other files, '$' names a variable; a '|' among the prerequisites starts the
+// order-only ones, and a '%' in a target makes a pattern rule, while the backslash would stay
+// in the name where neither is special. A backslash before an escaped character is itself
+// escaped.
+static std::string makename(const std::string &s, bool target) {
     std::string o;
     for (char c : s) {
-        if (c == ' ' || c == '\t' || c == '#') o += '\\';
+        if ((c && std::strchr(" #:*?[]", c)) || c == (target ? '%' : '|')) {
+            for (size_t k = o.size(); k > 0 && o[k - 1] == '\\'; k--)
+                o += '\\';
+            o += '\\';
+        }
         if (c == '$') o += '$';
         o += c;
     }
     return o;
 }
 
+// A name make cannot read ends the run before any rule or image is written.
+static void makeable(const std::string &s) {
+    if (const char *why = unmakeable(s))
+        fatalf(1, "\n ! Can't write the dependency file %s: make cannot read the name \"%s\": %s\n",
+               as.opt.depfile, shown(s).c_str(), why);
+}
+
+// The rule may not go to the object file, which it would replace before the image is made of
+// it, nor to the image, which would be written over it.
+static void clashes(const std::string &image) {
+    const char *what = samepath(as.opt.depfile, dosout(as.objfn).c_str()) ? "the object file"
+                       : image == as.opt.depfile || samepath(as.opt.depfile, image.c_str())
+                           ? "the image"
+                           : nullptr;
+    if (what)
+        fatalf(1, "\n ! Can't write the dependency file %s: it is %s\n", as.opt.depfile, what);
+}
+
 static void putdeps() {
-    std::string image = dosout(as.objfn);
+    std::string image = imagepath();
     while (image.size() > 2 && image.compare(0, 2, "./") == 0)
         image.erase(0, 2);
-    std::string rule = makename(image) + ":";
+    clashes(image);
+    makeable(image);
     for (const std::string &d : as.opt.deps)
-        rule += " " + makename(d);
+        makeable(d);
+    std::string rule = makename(image, true) + ":";
+    for (const std::string &d : as.opt.deps)
+        rule += " " + makename(d, false);
     rule += "\n";
     // an empty rule for each file read, so that make does not stop at one that is gone
     for (const std::string &d : as.opt.deps)
-        rule += "\n" + makename(d) + ":\n";
+        rule += "\n" + makename(d, true) + ":\n";
     FILE *f = std::fopen(as.opt.depfile, "w");
     bool ok = f && std::fputs(rule.c_str(), f) >= 0;
     if (f && std::fclose(f) != 0) ok = false;

@@ -5,7 +5,7 @@
 
 LIMIT   EQU 300                 ; an EQU symbol is a constant
 MASK    EQU (1<<12)-1           ; 0FFFH: expressions are worked out while assembling
-MODE    EQU 101B|40Q|'A'        ; binary, octal and a character constant: 65H
+MODE    EQU 101B|40Q|'A'        ; binary, octal and a character constant: 65H; kelm: no-warn unused
 
 MAIN::  STI TOTAL, 0            ; an entry point; the machine's two-word store
         SUM READINGS, NREAD     ; NREAD is SET further down: the call sees its last value
@@ -35,12 +35,12 @@ BIGEND:
 FINE:   DB 'All''s well',0DH,0AH ; a doubled quote stands for one
 FINEEND:
 TOTAL:  DS 2                    ; two zero bytes, for the total
-SCALE:  DF 1.5R, 25E2R          ; single-precision reals: 1.5 and 2500.0
+SCALE:  DF 1.5R, 25E2R          ; single-precision reals: 1.5 and 2500.0; kelm: no-warn unused
         DL 0DEADBEEFH
-VECTOR: DW MAIN, SMALL, DONE    ; relocatable words
-LOGO:   BINCLUDE LOGO.DAT       ; an 8 by 8 picture, one byte a row, taken as it is
-NAME:   $MODULE                 ; DEMO.ASM and a zero byte
-LINE:   $LINE                   ; this line's number, macro lines counted: "70"
-STAMP:  $DATE_TIME              ; when it was assembled: 24 characters and a zero byte
-HOOK:   DW LOGGER#              ; an external: 0 here, patched by a loader that binds it
+VECTOR: DW MAIN, SMALL, DONE    ; relocatable words; kelm: no-warn unused
+LOGO:   BINCLUDE LOGO.DAT       ; an 8 by 8 picture, one byte a row, taken as it is; kelm: no-warn unused
+NAME:   $MODULE                 ; DEMO.ASM and a zero byte; kelm: no-warn unused
+LINE:   $LINE                   ; this line's number, macro lines counted: "70"; kelm: no-warn unused
+STAMP:  $DATE_TIME              ; when it was assembled: 24 characters and a zero byte; kelm: no-warn unused
+HOOK:   DW LOGGER#              ; an external: 0 here, patched by a loader that binds it; kelm: no-warn unused
         END MAIN                ; the program starts at MAIN

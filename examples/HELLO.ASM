@@ -10,7 +10,7 @@ START:: PRINT TEXT, LENGTH      ; a macro call with two arguments
 TEXT:   DB 'Hello, world',0DH,0AH
 TEXTEND:
 BUILT:  $DATE_TIME              ; 24 characters and a zero byte
-TABLE:  DW START,TEXT,BUILT     ; relocatable words
+TABLE:  DW START,TEXT,BUILT     ; relocatable words; kelm: no-warn unused
         DL 12345678H
         DS 4                    ; four zero bytes
         END START

@@ -1,5 +1,6 @@
 // The expression grammar: eight binary levels over the prefix operators and the primaries,
 // with the relocation rules checked operator by operator.
+#include "base/hints.h"
 #include "base/text.h"
 #include "diag/diag.h"
 #include "expr/expr.h"
@@ -7,6 +8,7 @@
 #include "symbols/symbols.h"
 
 #include <cstdint>
+#include <cstdio>
 
 // The binary level of each token, 0 for the tokens that are no binary operator: "|" 1,
 // "^" 2, "&" 3, "==" "!=" 4, the comparisons 5, the shifts 6, "+" "-" 7, "*" "/" "%" 8.
@@ -178,6 +180,7 @@ static void xref(uint32_t offset, uint16_t flags) {
 static int symref(int32_t *v, int16_t *t) {
     Symref r;
     if (stlookup(&r)) {
+        if (as.opt.warn & WarnUnused) stuse(r.offset);
         *t = flagtype(r.flag);
         if (r.flag & SymExt) {
             xref(r.offset, r.flag);
@@ -194,6 +197,15 @@ static int symref(int32_t *v, int16_t *t) {
     *t = SymExt;
     xref(stappend(), 0);
     return 1;
+}
+
+// "$" that does not stand for the address of its statement or data element.
+KELM_COLD static void offdollar() {
+    char buf[120];
+    std::snprintf(buf, sizeof buf, "$ is %XH here, not %XH, the address of this %s",
+                  unsigned(as.iloc), unsigned(as.loc),
+                  as.warn.where == 2 ? "element" : "statement");
+    warn(WarnDollar, buf);
 }
 
 // primary -> "(" level1 ")" | number | "$" | name
@@ -214,6 +226,8 @@ static int primary(int32_t *v, int16_t *t) {
         return 1;
     case Tok::Dollar:
         token(Tok::Dollar);
+        // an instruction's "$" is its opcode's address; elsewhere it should be loc
+        if ((as.opt.warn & WarnDollar) && as.warn.where != 1 && as.iloc != as.loc) offdollar();
         *v = as.iloc;
         *t = SymReloc;
         return 1;

@@ -38,20 +38,6 @@ void readinput(const char *fn, int isobj, Input *in) {
 
 int addrwidth(uint32_t base, size_t n) { return uint64_t(base) + n > 0x10000u ? 8 : 4; }
 
-std::string printable(const std::string &s) {
-    std::string o;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c <= 0x7E && c != '\\') {
-            o += char(c);
-            continue;
-        }
-        char esc[8];
-        std::snprintf(esc, sizeof esc, "\\x%02X", unsigned(c));
-        o += esc;
-    }
-    return o;
-}
-
 void hexdump(const uint8_t *b, size_t n, uint32_t addr, int width, FILE *f) {
     for (size_t row = 0; row < n; row += rowlen) {
         size_t len = n - row < rowlen ? n - row : rowlen;

@@ -2,6 +2,7 @@
 // writes, and checks instruction profiles against what kelm's loader makes of them.
 #pragma once
 
+#include "profile/profile.h"
 #include "reader/reader.h"
 
 #include <cstddef>
@@ -26,24 +27,6 @@ enum Mode {
 };
 // What the input file is taken for.
 enum Kind { k_auto, k_obj, k_bin };
-
-// One profile line that reads as an entry, as kelm's loader splits it.
-struct Proent {
-    int line = 0;       // its line number in the profile
-    std::string mnemo;  // the mnemonic as read, upper case, any length
-    int16_t code = 0;   // the opcode field's low 16 bits
-    int16_t data = 0;   // the length field's low 16 bits
-    int16_t form = 0;   // the kinds field's low 16 bits
-    int loaded = 0;     // the loader keeps it in its tables
-};
-
-// What the analysis of a profile found: the entries and every problem, by line.
-struct Proscan {
-    std::vector<Proent> ents;        // every line that reads as an entry of four fields
-    int nloaded = 0;                 // entries the loader keeps
-    std::vector<int> diagline;       // line number of each problem
-    std::vector<std::string> diags;  // its text
-};
 
 // The settings of one run and its products.
 struct Dump {
@@ -88,8 +71,6 @@ void showfile(const Input &in, FILE *f);
 void hexdump(const uint8_t *b, size_t n, uint32_t addr, int width, FILE *f);
 // Number of hexadecimal digits that every address from base to base+n shows in.
 int addrwidth(uint32_t base, size_t n);
-// A name's bytes made printable: the characters outside 0x20-0x7E and "\" as \xNN.
-std::string printable(const std::string &s);
 
 // Loads the profile for disassembly: the file given with -p, or INTER.PRO as kelm finds it.
 void getprofile(std::string *shown);
@@ -141,10 +122,3 @@ void wordout(const Wordimg &w, int mode, FILE *f);
 int cname(const std::string &s);
 // The C array's name made from the file name fn: its base name as a C identifier.
 std::string cnameof(const std::string &fn);
-
-// Reads the profile f line by line as kelm's loader does and notes every problem.
-void scanpro(FILE *f, Proscan *ps);
-// Fills p with the entries that kelm's loader keeps.
-void fillpro(const Proscan &ps, Profile *p);
-// Reports the problems of the profile shown as name, then the verdict; 0 when sound.
-int reportpro(const char *name, const Proscan &ps, FILE *f);

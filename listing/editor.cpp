@@ -19,9 +19,7 @@ int32_t stmtcol(int32_t at) {
     return p + 1;
 }
 
-// The place a report of the line under way names: the line itself, or for a line of a
-// macro expansion the call line. False when no line is under way.
-static bool place(const std::string **path, int32_t *line, int32_t *col) {
+bool edplace(const std::string **path, int32_t *line, int32_t *col) {
     const SourceState &s = as.src;
     if (!s.rdpath) return false;
     if (s.inbody) {
@@ -50,7 +48,7 @@ static void edput(const char *kind, const char *text, bool withcol) {
     conflush();
     const std::string *path;
     int32_t line, col;
-    if (!place(&path, &line, &col))
+    if (!edplace(&path, &line, &col))
         std::fprintf(as.con.err, "kelm: %s: %s\n", kind, text);
     else if (withcol)
         std::fprintf(as.con.err, "%s:%ld:%ld: %s: %s\n", path->c_str(), long(line), long(col), kind,

@@ -312,7 +312,8 @@ static void edreport() {
             text.pop_back();
         edline("error", text.c_str());
     }
-    ednotes();
+    // the line's warnings come before its notes
+    if (as.warn.items.empty()) ednotes();
 }
 
 void gripe() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The console: on a terminal, progress lines are shown some time apart (console.cpp).
 // Decides at the start of a run whether standard output is such a terminal.
@@ -18,6 +19,9 @@ void conflush();
 // The 1-based column of the statement's operand field at offset at of line, or of the
 // statement when at is -1 or the operand field is empty.
 int32_t stmtcol(int32_t at);
+// The place a report of the line under way names: the line itself, or for a line of a
+// macro expansion the call line. False when no line is under way.
+bool edplace(const std::string **path, int32_t *line, int32_t *col);
 // One line of a report about the line under way: kind "error" or "note" and its text.
 void edline(const char *kind, const char *text);
 // The notes that follow the errors of the line under way: the missing profile, the macro
@@ -30,6 +34,14 @@ void edfail(const char *brief);
 // The message msg of an output that failed, to the listing output; for an editor, brief in
 // its form instead, and msg in the listing only when there is a listing file.
 void lstfail(const char *msg, const char *brief);
+
+// Reports the warnings of the line under way, after its errors.
+void warnline();
+// A warning about a line already past, at its place: file path, physical line and column.
+void warnat(uint32_t cls, const std::string &path, int32_t line, int32_t col,
+            const std::string &text);
+// Warns of every problem of the profile read from path, each at its line.
+void prowarn(const std::string &path);
 
 // Opens the listing line of a source line or a continuation line.
 void begline();

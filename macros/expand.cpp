@@ -1,14 +1,21 @@
 // Expansion of a call: the arguments captured from the call line, and the markers of the
 // body lines replaced by them and by local-label numbers.
 #include "base/fatal.h"
+#include "base/formats.h"
+#include "base/hints.h"
 #include "base/text.h"
 #include "diag/diag.h"
 #include "macros/macros.h"
 #include "state/state.h"
 
 #include <cstring>
+#include <string>
 
-int cantake(int i, int need) { return i + need <= 252; }
+int cantake(int i, int need) {
+    if (i + need <= 252) return 1;
+    as.warn.bodycut = 1;
+    return 0;
+}
 
 // One past the last byte of the buffer: an argument text may not run on beyond it.
 static const char *mtlimit() { return as.mtbuf ? as.mtbuf + as.mtsize : as.mtend + 256; }
@@ -50,8 +57,66 @@ static void copyarg(char **w) {
     putarg(w, 0);
 }
 
+// Field n (from 0) of the body line l, fields separated by blanks.
+static const char *field(const char *l, int n) {
+    while (isblank_((unsigned char)*l))
+        l++;
+    for (; n > 0; n--) {
+        while (*l && !isblank_((unsigned char)*l))
+            l++;
+        while (isblank_((unsigned char)*l))
+            l++;
+    }
+    return l;
+}
+
+// The argument markers of the body at mtptr, to its ENDM: those it uses, and those that
+// only IFB or IFNB test.
+static void markers(bool used[10], bool tested[10]) {
+    for (const char *l = as.mtptr; l < as.mtnext && *l; l += std::strlen(l) + 1) {
+        const char *op = field(l, 0);
+        if (fldcmp(op, EndmWord) == 0 ||
+            (!isblank_((unsigned char)*l) && fldcmp(field(l, 1), EndmWord) == 0))
+            return;
+        const bool test = fldcmp(op, "IFB") == 0 || fldcmp(op, "IFNB") == 0;
+        for (const char *p = l; *p; p++) {
+            if (*p != '?' || !p[1]) continue;
+            if (p[1] >= '0' && p[1] <= '9') {
+                const int k = p[1] == '0' ? 9 : p[1] - '1';
+                (test ? tested : used)[k] = true;
+            }
+            p++;
+        }
+    }
+}
+
+// A call that gives arguments its body never reads, or leaves out some that it reads.
+KELM_COLD static void argcheck() {
+    bool used[10] = {}, tested[10] = {};
+    markers(used, tested);
+    const std::string name(as.mac.called);
+    for (int k = 0; k < 10; k++) {
+        const std::string nth = std::to_string(k + 1),
+                          mark = std::string("?") + char(k == 9 ? '0' : '1' + k);
+        if (as.mpptr[k] && !used[k] && !tested[k])
+            warn(WarnMacro,
+                 "argument " + nth + " of " + name + " is given, but its body never uses " + mark);
+        else if (!as.mpptr[k] && used[k] && !tested[k])
+            warn(WarnMacro, "argument " + nth + " of " + name + " is not given: " + mark +
+                                " in its body is empty");
+    }
+}
+
+KELM_COLD static void firstcomma() {
+    warn(WarnMacro, "the comma right after the macro name is skipped: the first argument is "
+                    "the text behind it");
+}
+
 void putparm() {
+    char *name = as.lp;
     as.lp = skip(2, as.lp);
+    // skip goes over one comma behind the blanks: ",X" gives X as the first argument
+    if ((as.opt.warn & WarnMacro) && as.lp > name && as.lp[-1] == ',') firstcomma();
     // the texts sit behind the table, where the next definition will overwrite them
     char *w = as.mtnext;
     for (int k = 0; k < 10; k++) {
@@ -68,6 +133,7 @@ void putparm() {
         if (*as.lp == ',') as.lp++;
     }
     if (!atend((unsigned char)*as.lp)) parerr();
+    if ((as.opt.warn & WarnMacro) && as.pass == 2) argcheck();
 }
 
 // Appends an ordinary character; 0 when the line is full and has been closed by a line feed.
@@ -136,12 +202,19 @@ static int putnext(int *i, const char **p) {
     return 1;
 }
 
+KELM_COLD static void bodycut() {
+    warn(WarnMacro, "substitution makes this body line of " + std::string(as.mac.called) +
+                        " longer than 252 characters: it is cut there");
+}
+
 void replace() {
     char src[sizeof as.line];
     std::memcpy(src, as.line, sizeof src);
     src[sizeof src - 1] = 0;
+    as.warn.bodycut = 0;
     int i = 0;
     for (const char *p = src; *p;)
         if (!putnext(&i, &p)) break;
     as.line[i] = 0;
+    if (as.warn.bodycut && (as.opt.warn & WarnMacro)) bodycut();
 }

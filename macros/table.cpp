@@ -1,12 +1,14 @@
 // The macro table: definitions stored in the macro buffer, and the lookup of a called name.
 #include "base/fatal.h"
 #include "base/formats.h"
+#include "base/hints.h"
 #include "base/text.h"
 #include "diag/diag.h"
 #include "macros/macros.h"
 #include "state/state.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -67,13 +69,31 @@ static void mtname(char *entry) {
     as.mac.first[c >> 6] |= uint64_t(1) << (c & 63);
 }
 
+// A name longer than a stored name keeps its first 32 characters: a call that spells it
+// out in full never finds it.
+KELM_COLD static void longname() {
+    const char *p = as.line, *e;
+    while (isblank_((unsigned char)*p))
+        p++;
+    e = p;
+    while (isnamech((unsigned char)*e))
+        e++;
+    if (e - p <= 32) return;
+    warn(WarnMacro, "the macro name " + std::string(p, e) + " has " + std::to_string(e - p) +
+                        " characters: only its first 32 are kept, and a call by the whole name "
+                        "never finds it");
+}
+
 void newmac() {
     as.mac.reject = !as.gotnam || as.badsym;
     if (as.mac.reject) {
         symerr();
         return;
     }
-    if (as.pass != 1) return;
+    if (as.pass != 1) {
+        if (as.opt.warn & WarnMacro) longname();
+        return;
+    }
     macover(as.mtnext);
     // links are offsets from mt: a 4-byte field cannot hold a pointer, and no link
     // ever leads back to the first entry, so 0 still ends the chain

@@ -34,18 +34,25 @@ static void closeall() {
 
 // objfn cut at its first '.' from the second character on, with ".BIN"; a name whose only
 // '.' is its first character has an empty base name, and so does its image.
-static void imagename() {
-    size_t len = strnlen(as.objfn, sizeof as.objfn - 1);
+static void imagename(char (&fn)[sizeof as.objfn]) {
+    size_t len = strnlen(fn, sizeof fn - 1);
     size_t cut = len;
     for (size_t i = 1; i < len; i++) {
-        if (as.objfn[i] == '.') {
+        if (fn[i] == '.') {
             cut = i;
             break;
         }
     }
-    if (cut == len && len > 0 && as.objfn[0] == '.') cut = 0;
-    if (cut > sizeof as.objfn - 5) cut = sizeof as.objfn - 5;
-    std::memcpy(as.objfn + cut, ".BIN", 5);
+    if (cut == len && len > 0 && fn[0] == '.') cut = 0;
+    if (cut > sizeof fn - 5) cut = sizeof fn - 5;
+    std::memcpy(fn + cut, ".BIN", 5);
+}
+
+std::string imagepath() {
+    char fn[sizeof as.objfn];
+    std::memcpy(fn, as.objfn, sizeof fn);
+    imagename(fn);
+    return dosout(fn);
 }
 
 // The size S from the header; -1 when the file ends within the header or its length byte
@@ -78,7 +85,7 @@ void genasc() {
     as.img.objf = std::fopen(dosout(as.objfn).c_str(), "rb");
     if (!as.img.objf) fail("! File error on object file\n");
     std::memcpy(as.tmpfn, as.objfn, sizeof as.objfn);
-    imagename();
+    imagename(as.objfn);
     stsync();
     as.img.imgf = openout(dosout(as.objfn).c_str());
     if (!as.img.imgf) fail("! File error on image file\n");

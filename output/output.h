@@ -5,6 +5,7 @@
 #include "base/codes.h"
 
 #include <cstdint>
+#include <string>
 
 // Creates the object file at path for pass 2; 0 when it cannot be created.
 int relopen(const char *path);
@@ -32,6 +33,8 @@ int putprogname(const char *name);
 void putzeros(int32_t n);
 // Turns the object file into the binary image and removes the object file.
 void genasc();
+// The path of the image that genasc makes of the object file.
+std::string imagepath();
 
 // The symbol table step after pass 2 (symlist.cpp), which reads the symbol table and writes
 // to the listing and the object file. The symbol listing and the entry and external records.

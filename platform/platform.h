@@ -26,6 +26,11 @@ void putbytes(FILE *f, const char *s, size_t n);
 // Opens the output file path to be written from its start, as fopen's "w" does; what was in
 // it before is gone once cutout or closeout has been called.
 FILE *openout(const char *path);
+// What stands at path: 0 nothing, 1 a directory, 2 anything else.
+int whatis(const char *path);
+// Opens the existing regular file at path for update, emptied; null when it is no regular
+// file or cannot be written or emptied. Never waits, whatever stands at path.
+FILE *openempty(const char *path);
 // Makes the file of f hold exactly what was written to it so far: flushed, and cut there.
 void cutout(FILE *f);
 // cutout, then fclose; what fclose returns.
@@ -56,6 +61,8 @@ int regularstream(FILE *f);
 int samefile(FILE *f, int fd);
 // 1 when the streams f and g are open on one file.
 int samestream(FILE *f, FILE *g);
+// 1 when the paths a and b name one existing file.
+int samepath(const char *a, const char *b);
 // 0 when SOURCE_DATE_EPOCH is absent or well formed; else -1 after a message on err.
 int checkclock(FILE *err);
 // Milliseconds from some fixed moment, never going back: for spacing out console output.

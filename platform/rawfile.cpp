@@ -52,3 +52,9 @@ int samefile(FILE *f, int fd) {
 }
 
 int samestream(FILE *f, FILE *g) { return samefile(f, fileno(g)); }
+
+int samepath(const char *a, const char *b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}

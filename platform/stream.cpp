@@ -62,6 +62,27 @@ FILE *openout(const char *path) {
     return f;
 }
 
+int whatis(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return 0;
+    return S_ISDIR(st.st_mode) ? 1 : 2;
+}
+
+FILE *openempty(const char *path) {
+    // a FIFO in the way would wait for a reader without O_NONBLOCK
+    int fd = open(path, O_RDWR | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "r+b");
+    if (!f) close(fd);
+    return f;
+}
+
 void cutout(FILE *f) {
     std::fflush(f);
     struct stat st;

@@ -27,6 +27,9 @@ struct OptState {
     std::vector<std::pair<std::string, int32_t>> defines;  // -D: names and values, in order
     const char *depfile;            // -M: where the make rule goes, null for none
     std::vector<std::string> deps;  // every file read, as opened, for -M; no repeats
+    uint32_t warn;                  // -W: the warning classes asked for
+    uint32_t werror;                // -W error: the classes whose warnings fail the run
+    int16_t places;                 // a report names a line's physical place: -E or -W
 };
 
 // Where the line under way came from, as a file on disk shows it: for editors and make.
@@ -120,9 +123,9 @@ struct ImageState {
 
 // The symbol table's: the symbol file's bytes in memory, with an index over its records.
 struct SymState {
-    std::vector<char, TableAlloc<char>> img;            // the file's bytes as they must be
-    FILE *fd;                                           // the file held open for update, or null
-    bool loaded;                                        // img was read in at the first access
+    std::vector<char, TableAlloc<char>> img;  // the file's bytes as they must be
+    FILE *fd;                                 // the file held open for update, or null
+    bool stuck;  // an earlier run's file that could be neither removed nor emptied: never written
     std::vector<size_t> dirt;                           // blocks of img not yet on disk
     std::vector<bool> isdirt;                           // per block: it is in dirt
     std::vector<uint32_t, TableAlloc<uint32_t>> slots;  // the index; a power of two, or empty
@@ -142,7 +145,43 @@ struct MacState {
     std::string_view called;  // the stored name of the macro that mtfind found last
 };
 
-// The profile's: the index of the mnemonics, each to its first entry.
+// One warning of the line under way, reported after its errors.
+struct WarnItem {
+    uint32_t cls;      // its class
+    std::string text;  // what it says
+};
+
+// Where a symbol was defined in pass 2 and whether anything used it, for the warnings that
+// only the end of pass 2 can give.
+struct SymNote {
+    uint8_t defined;   // pass 2 defined it at the place below
+    uint8_t used;      // an operand or a condition named it
+    uint8_t quiet;     // its line silenced the warning
+    std::string path;  // the file of its definition, as opened
+    int32_t line;      // the physical line there
+    int32_t col;       // the column of the statement
+};
+
+// An IFDEF or IFNDEF of pass 1 whose name was not defined yet.
+struct IfdefNote {
+    std::string name;  // the name as sought
+    size_t decision;   // the index of its decision
+    size_t depth;      // the open blocks with its own
+    uint8_t guard;     // an IFNDEF: a definition inside its block is meant
+    uint8_t closed;    // its block has ended
+};
+
+// The warnings': those of the line under way and what later lines need to know.
+struct WarnState {
+    std::vector<WarnItem> items;    // the line's warnings, in the order found
+    std::vector<SymNote> syms;      // per symbol record
+    std::vector<IfdefNote> ifdefs;  // pass 1's conditions on names not defined yet
+    std::vector<uint8_t> later;     // per decision: its name is defined further on
+    int16_t where;                  // whose operands are read: 0 a statement's, 1 an
+                                    // instruction's ("$" is its address), 2 a data list's
+    int16_t bodycut;                // substitution has cut the body line under way
+};
+
 struct State {
     // Run settings and files.
     int16_t pass = 1;     // 1 during pass 1, 2 from the start of pass 2 on
@@ -235,6 +274,7 @@ struct State {
     ImageState img;   // the image step
     SymState sym;     // the symbol table
     MacState mac;     // the macro table
+    WarnState warn;   // the warnings
 };
 
 extern State as;

@@ -7,6 +7,7 @@
 // pass 2 follows the notes in order, reporting a phase error where its own value of the
 // condition would decide otherwise.
 #include "base/formats.h"
+#include "base/hints.h"
 #include "base/text.h"
 #include "diag/diag.h"
 #include "expr/expr.h"
@@ -16,6 +17,8 @@
 #include "state/state.h"
 #include "statements/statements.h"
 #include "symbols/symbols.h"
+
+#include <cstring>
 
 // The conditional word of the field at p, or Cond::None.
 static Cond wordat(const char *p) {
@@ -44,6 +47,17 @@ static bool decide(bool mine) {
     return noted;
 }
 
+// What the warnings note of IFDEF or IFNDEF of the name in stsym: a use of it, and in
+// pass 1 a name not defined yet.
+KELM_COLD static void ifdefnote(int ifndef, int defined) {
+    if (as.pass == 1) {
+        if (!defined && (as.opt.warn & WarnIfdef)) ifdefseen(ifndef);
+        return;
+    }
+    if ((as.opt.warn & WarnUnused) && stfind()) stuse(as.lbl_offset);
+    if (!defined && (as.opt.warn & WarnIfdef)) ifdeflater(ifndef);
+}
+
 // The value of the condition of word at lp: its operand as this pass reads it.
 static bool holds(Cond word) {
     switch (word) {
@@ -57,7 +71,9 @@ static bool holds(Cond word) {
             return word == Cond::Ifndef;
         }
         // the name is sought, not used: an external counts as defined like any record
-        return (stdefined() != 0) == (word == Cond::Ifdef);
+        const int defined = stdefined();
+        if (as.opt.warn & (WarnIfdef | WarnUnused)) ifdefnote(word == Cond::Ifndef, defined);
+        return (defined != 0) == (word == Cond::Ifdef);
     }
     case Cond::Ifb: return atend((unsigned char)*as.lp) != 0;
     case Cond::Ifnb: return atend((unsigned char)*as.lp) == 0;
@@ -88,17 +104,24 @@ static void opening(Cond word) {
     fs.push_back(frame(decide(holds(word)), false));
 }
 
+// 1 when block f was opened where this line is read: the expansion under way, or, outside
+// one, the file at this include depth.
+static bool ours(const CondFrame &f) {
+    return f.exp == as.cond.exp && (f.exp != 0 || f.include == as.include);
+}
+
 // ELSEIF, ELSE or ENDIF of the innermost block.
 static void continuing(Cond word) {
     std::vector<CondFrame> &fs = as.cond.frames;
     // a block opened in another file or expansion is none of this line's
-    if (fs.empty() || fs.back().exp != as.cond.exp) {
+    if (fs.empty() || !ours(fs.back())) {
         caloneerr();
         return;
     }
     CondFrame &f = fs.back();
     if (word == Cond::Endif) {
         fs.pop_back();
+        if (!as.warn.ifdefs.empty()) ifdefclosed();
         return;
     }
     if (f.outer) return;
@@ -167,8 +190,26 @@ static Cond skippedword() {
     return word;
 }
 
-void skipline() {
+// The conditional word of a skipped line of an expansion, read after the arguments are
+// substituted, as an assembled line is. Any other line stays as the body stores it, and hands
+// out no local-label number, since it is not assembled.
+static Cond skippedbody() {
+    char stored[sizeof as.line];
+    int32_t nbr[sizeof as.mlnbr / sizeof as.mlnbr[0]];
+    std::memcpy(stored, as.line, sizeof stored);
+    std::memcpy(nbr, as.mlnbr, sizeof nbr);
+    const int32_t next = as.mlnext;
+    replace();
     const Cond word = skippedword();
+    if (word != Cond::None) return word;
+    std::memcpy(as.line, stored, sizeof stored);
+    std::memcpy(as.mlnbr, nbr, sizeof nbr);
+    as.mlnext = next;
+    return word;
+}
+
+void skipline() {
+    const Cond word = as.expmode ? skippedbody() : skippedword();
     // the block's own ELSE, ELSEIF and ENDIF are no lines of the branch not taken
     const bool own = (word == Cond::Else || word == Cond::Elseif || word == Cond::Endif) &&
                      !as.cond.frames.back().outer;

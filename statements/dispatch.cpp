@@ -54,6 +54,7 @@ static void labelat(char *after) {
     if (stfind()) {
         if (as.pass != 1) {
             relabel();
+            if (as.opt.warn) defnote("label");
             return;
         }
         if (as.lbl_flag & SymDefined1) {
@@ -62,6 +63,7 @@ static void labelat(char *after) {
         }
     } else {
         addsym();
+        if (!as.warn.ifdefs.empty()) ifdefined();
         if (as.pass != 1) {
             // pass 1 never met this label, as inside a macro called before its definition
             pherr();
@@ -111,6 +113,7 @@ void doasm() {
     if (atend((unsigned char)*as.lp) && (as.stsym[0] == 0 || as.gotlabel)) return;
     Dir code = aifind();
     int named = 1;
+    if (code != Dir::Bad && (as.opt.warn & WarnLabel)) keynote(code);
     if (code == Dir::Bad) {
         // the first field was the operation itself, so it names nothing
         as.lp = skip(1, as.line);
@@ -161,6 +164,8 @@ static void doval(int set, int named) {
     int found = stfind();
     uint16_t old = found ? as.lbl_flag : 0;
     if (!found) addsym();
+    if (!found && !as.warn.ifdefs.empty()) ifdefined();
+    if (as.pass == 2 && as.opt.warn) defnote(set == SymSet ? "SET symbol" : "EQU symbol");
     onexpr();
     int flags = setflags(found, old, set);
     if (as.pass == 2) listcode(as.field, 4, (flags & SymRelocMask) == SymReloc ? "' =" : "  =");

@@ -1,5 +1,6 @@
 // Machine instruction statements: pass 1 reserves the length, pass 2 encodes the operands.
 #include "base/formats.h"
+#include "base/hints.h"
 #include "base/text.h"
 #include "diag/diag.h"
 #include "expr/expr.h"
@@ -7,46 +8,101 @@
 #include "state/state.h"
 #include "statements/statements.h"
 
+#include <string>
+
 // The operation word: behind the label when the statement has one, else the first field.
 static char *opword() { return as.gotlabel ? as.lp : skip(1, as.line); }
 
 // Byte k of v, the lowest being 0, as one absolute byte of its own.
 static void emit(int32_t v, int k) { genabs(int32_t((uint32_t(v) >> (8 * k)) & 0xFFu), 1); }
 
+// The mnemonic of the statement, as written.
+static std::string mnemonic() {
+    const char *w = opword(), *e = w;
+    while ((unsigned char)*e >= 0x21 && (unsigned char)*e <= 0x7E)
+        e++;
+    return std::string(w, e);
+}
+
+// An operand that the instruction's length leaves part of unwritten.
+KELM_COLD static void cutshort(int nth, int had, int size) {
+    warn(WarnTruncate, "operand " + std::to_string(nth) + " of " + mnemonic() + " is cut to " +
+                           std::to_string(had) + " of its " + std::to_string(size) +
+                           " bytes by the instruction's length");
+}
+
 // A word operand; 0 when the budget ran out after its low byte. A relative word counts
 // from the address behind it, and only its upper bound is checked.
-static int emitword(int32_t v, int rel, int *budget) {
+static int emitword(int32_t v, int rel, int *budget, int nth) {
     if (rel) v = int32_t(uint32_t(v) - uint32_t(as.loc) - 2u);
     if (v > 65535 || (v < 0 && !rel)) rngerr();
+    if (rel && v < -65536 && (as.opt.warn & WarnTruncate))
+        warn(WarnTruncate, "the distance " + std::to_string(v) + " of operand " +
+                               std::to_string(nth) +
+                               " does not fit a word: its low 16 bits are "
+                               "emitted");
     emit(v, 0);
-    if (--*budget < 0) return 0;
+    if (--*budget < 0) {
+        if (as.opt.warn & WarnTruncate) cutshort(nth, 1, 2);
+        return 0;
+    }
     emit(v, 1);
     return 1;
 }
 
 // A long operand, never range-checked; 0 when the budget ran out inside it.
-static int emitlong(int32_t v, int *budget) {
+static int emitlong(int32_t v, int *budget, int nth) {
     emit(v, 0);
     for (int k = 1; k < 4; k++) {
-        if (--*budget < 0) return 0;
+        if (--*budget < 0) {
+            if (as.opt.warn & WarnTruncate) cutshort(nth, k, 4);
+            return 0;
+        }
         emit(v, k);
     }
     return 1;
 }
 
+// An operand the entry reads and the statement does not give: it reads as 0.
+KELM_COLD static void missing(int nth) {
+    const char *p = as.ep;
+    while (isblank_((unsigned char)*p))
+        p++;
+    if (atend((unsigned char)*p) || *p == ',')
+        warn(WarnOperands,
+             "operand " + std::to_string(nth) + " of " + mnemonic() + " is missing: it reads as 0");
+}
+
+// Text behind the last operand that the entry reads is never looked at.
+KELM_COLD static void leftover(int nth) {
+    const char *p = as.ep;
+    while (isblank_((unsigned char)*p))
+        p++;
+    if (atend((unsigned char)*p)) return;
+    const char *e = p;
+    while (!atend((unsigned char)*e))
+        e++;
+    while (e > p && isblank_((unsigned char)e[-1]))
+        e--;
+    warn(WarnOperands, mnemonic() + " reads " + std::to_string(nth) +
+                           (nth == 1 ? " operand" : " operands") + ": \"" + std::string(p, e) +
+                           "\" behind is ignored");
+}
+
 // Reads the next operand and emits it by its kind; 0 when the instruction is to stop.
 // An operand of kind 0 is read all the same, so the next one starts behind it.
-static int operand(OpKind kind, int rel, int *budget) {
+static int operand(OpKind kind, int rel, int *budget, int nth) {
     int32_t v = 0;
     int16_t t = 0;
+    if ((as.opt.warn & WarnOperands) && kind != OpKind::None) missing(nth);
     expr(&v, &t);
     switch (kind) {
     case OpKind::Byte:
         if (v < 0 || v > 255) rngerr();
         emit(v, 0);
         return 1;
-    case OpKind::Word: return emitword(v, rel, budget);
-    case OpKind::Long: return emitlong(v, budget);
+    case OpKind::Word: return emitword(v, rel, budget, nth);
+    case OpKind::Long: return emitlong(v, budget, nth);
     default: return 1;
     }
 }
@@ -63,10 +119,14 @@ static void domac2(const int16_t *fmt) {
     int16_t kinds = sar(w, 8);
     genabs(opcode, 1);
     // one unit of budget per operand, one more per further byte of a word or a long
+    int nth = 0;
+    if (as.opt.warn) as.warn.where = 1;
     while (budget-- > 0) {
-        if (!operand(OpKind(kinds & 3), rel, &budget)) return;
+        if (!operand(OpKind(kinds & 3), rel, &budget, ++nth)) break;
         kinds = sar(kinds, 2);
     }
+    as.warn.where = 0;
+    if (as.opt.warn & WarnOperands) leftover(nth);
 }
 
 int domach() {

@@ -68,3 +68,20 @@ void genrel(int32_t value, int sz);
 void genzeros(int32_t count);
 // END: ends the file; a relocatable operand is the start address.
 void doend();
+// The warnings about names (names.cpp).
+// A definition of the name in stsym in pass 2, of the kind given ("label", "EQU symbol").
+void defnote(const char *kind);
+// The name in stsym stood in the first field without a colon before the statement what.
+void labelnote(const std::string &what);
+// A macro call: its first field, when that is not the macro's name, is no label.
+void callnote();
+// The directive code was found behind a first field: a name without a colon, or a keyword.
+void keynote(Dir code);
+// IFDEF or IFNDEF of the name in stsym, not defined yet, in pass 1.
+void ifdefseen(int ifndef);
+// The name in stsym is defined in pass 1: the conditions that sought it before are noted.
+void ifdefined();
+// A block has ended: the IFNDEF blocks no longer open are noted.
+void ifdefclosed();
+// Pass 2's IFDEF or IFNDEF of the name in stsym: a warning when it is defined further on.
+void ifdeflater(int ifndef);

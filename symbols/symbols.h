@@ -5,6 +5,12 @@
 
 #include <cstdint>
 
+// The start of a run: the table is empty, and "kelmsym.sym" of an earlier run is removed, or
+// emptied where it cannot be removed; one that can be neither is never written.
+void stfresh();
+// Reports, as a failed write-back, a file that stfresh could neither remove nor empty.
+void stcheck();
+
 // A record of the table as a lookup finds it or an append makes it.
 struct Symref {
     uint32_t value;   // its value
@@ -37,3 +43,9 @@ const char *strec(int32_t k);
 void stsync();
 // Syncs and releases the file at the end of a run; 1 when a write-back of the run failed.
 int stclose();
+// The warnings' notes (notes.cpp): something uses the record at offset; pass 2 defines the
+// record last found or appended at the line under way.
+void stuse(uint32_t offset);
+void stdefat();
+// Warns of every name that pass 2 defined and nothing used.
+void stunused();

@@ -4,7 +4,8 @@
 // start. Instead its bytes are kept in memory, as.sym.img, with a hash index over its whole
 // records, and the changes are written back by stsync: before anything opens a file by name
 // (the assembler may read this one itself) and at the end of the run. So the file on disk holds
-// exactly what it would hold if every operation had opened, written and closed it.
+// exactly what it would hold if every operation had opened, written and closed it. Nothing
+// is ever read from the file: a run knows only the symbols it entered itself.
 //
 // The index is an open-addressing table of record numbers, keyed by the name folded to upper
 // case; it holds no names of its own, only a record number and a few bits of the key's hash
@@ -88,18 +89,12 @@ static void indexnew() {
     }
 }
 
-// A file left by an earlier run, when it could not be removed, is scanned like any other.
-static void ready() {
-    if (as.sym.loaded) return;
-    as.sym.loaded = true;
-    FILE *f = std::fopen(stname, "rb");
-    if (!f) return;
-    char buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        as.sym.img.insert(as.sym.img.end(), buf, buf + n);
-    std::fclose(f);
-    indexnew();
+void stfresh() {
+    if (std::remove(stname) == 0 || whatis(stname) != 2) return;
+    // what an earlier run left and this one cannot remove is no symbol of this run: the file
+    // is emptied and held from the start, or it is never written
+    as.sym.fd = openempty(stname);
+    if (!as.sym.fd) as.sym.stuck = true;
 }
 
 // The name in stsym as a name field: one byte per cell up to the first NUL, NUL-filled.
@@ -170,7 +165,6 @@ static int writeback(size_t b, size_t e) {
 }
 
 int stlookup(Symref *r) {
-    ready();
     char buf[namelen];
     int32_t k = match(buf, getname(buf));
     if (k < 0) return 0;
@@ -191,7 +185,6 @@ int stfind() {
 }
 
 const char *strec(int32_t k) {
-    ready();
     size_t at = size_t(uint32_t(k)) * reclen;
     return at + reclen <= as.sym.img.size() ? as.sym.img.data() + at : nullptr;
 }
@@ -214,8 +207,7 @@ static void note(size_t at) {
 }
 
 uint32_t stappend() {
-    ready();
-    if (!as.sym.fd) hold();
+    if (!as.sym.fd && !as.sym.stuck) hold();
     char rec[reclen] = {};
     getname(rec);
     size_t at = as.sym.img.size();
@@ -241,9 +233,8 @@ int stdefined() {
 void stpass() { as.sym.met.clear(); }
 
 int stwrite(uint32_t offset, uint32_t value, uint16_t flag) {
-    ready();
-    if (!as.sym.fd) as.sym.fd = std::fopen(stname, "r+b");
-    if (!as.sym.fd) error("! Symbol Table Corrupted");
+    if (!as.sym.fd && !as.sym.stuck) as.sym.fd = std::fopen(stname, "r+b");
+    if (!as.sym.fd && !as.sym.stuck) error("! Symbol Table Corrupted");
     size_t at = size_t(offset) + valat, old = as.sym.img.size();
     dirty(old < at ? old : at, at + 6);
     // a position past the end grows the file, the gap reading as NUL bytes
@@ -270,19 +261,31 @@ static void stfault() {
     as.stbad = 1;
 }
 
-void stsync() {
-    if (as.sym.dirt.empty()) return;
+void stcheck() {
+    if (as.sym.stuck) stfault();
+}
+
+// Writes every block marked as changed; 0 when some did not reach the file.
+static int writedirt() {
     if (!as.sym.fd) as.sym.fd = std::fopen(stname, "r+b");
+    if (!as.sym.fd) return 0;
     std::sort(as.sym.dirt.begin(), as.sym.dirt.end());
-    int ok = as.sym.fd != nullptr;
-    for (size_t i = 0, j; as.sym.fd && i < as.sym.dirt.size(); i = j) {
+    int ok = 1;
+    for (size_t i = 0, j; i < as.sym.dirt.size(); i = j) {
         for (j = i + 1; j < as.sym.dirt.size() && as.sym.dirt[j] == as.sym.dirt[j - 1] + 1; j++) {
         }
         ok &= writeback(as.sym.dirt[i], as.sym.dirt[j - 1] + 1);
     }
     // the stream's buffer goes out here: a full disk or a size limit is met here at the latest
-    if (as.sym.fd && (std::fflush(as.sym.fd) != 0 || std::ferror(as.sym.fd))) ok = 0;
-    if (as.sym.fd) std::clearerr(as.sym.fd);
+    if (std::fflush(as.sym.fd) != 0 || std::ferror(as.sym.fd)) ok = 0;
+    std::clearerr(as.sym.fd);
+    return ok;
+}
+
+void stsync() {
+    if (as.sym.dirt.empty()) return;
+    // a file that could not be emptied at the start was reported then, and is never written
+    const int ok = as.sym.stuck || writedirt();
     for (size_t b : as.sym.dirt)
         as.sym.isdirt[b] = false;
     as.sym.dirt.clear();

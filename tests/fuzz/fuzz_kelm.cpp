@@ -5,7 +5,7 @@
 // (for BINCLUDE) and INTER.PRO. Without a fourth part the profile is a built-in one: much of
 // the example machine, and three entries whose lengths and operand kinds disagree.
 // A source whose first line begins with ";-" names switches for both runs on that line, each
-// a word of its own with its value attached: ";-C -Q -E -DX=1 -I. -PINTER.PRO -MDEPS".
+// a word of its own with its value attached: ";-C -Q -E -DX=1 -I. -PINTER.PRO -MDEPS -Wall".
 //
 // Both runs must end alike: the same exit status, and the same image, object file and symbol
 // file, since the listing changes nothing of the code. A clean run leaves the image and no
@@ -160,9 +160,9 @@ static std::vector<std::string> switches(const std::string &src) {
         if (end == std::string::npos) end = line.size();
         std::string w = line.substr(at, end - at);
         at = end + 1;
-        if (w.size() < 2 || w[0] != '-' || !std::strchr("CQEDIPMcqedipm", w[1])) continue;
+        if (w.size() < 2 || w[0] != '-' || !std::strchr("CQEDIPMWcqedipmw", w[1])) continue;
         // a switch that takes a value takes it from the word, never from the next one
-        if (std::strchr("DIPMdipm", w[1]) && w.size() == 2) continue;
+        if (std::strchr("DIPMWdipmw", w[1]) && w.size() == 2) continue;
         out.push_back(w);
     }
     return out;

@@ -369,22 +369,30 @@ TEST_F(symbols, reset_state_in_another_directory_starts_empty) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
-TEST_F(symbols, file_left_from_before_is_read) {
-    // a file the run's start could not remove is scanned and appended to like any other
-    writefile(stfile, rec("KEPT", 0x42, SymLabel | SymReloc));
+TEST_F(symbols, file_left_from_before_is_not_read) {
+    // whatever an earlier run left, the start of a run leaves no record of it, and the file
+    // holds this run's records alone
+    writefile(stfile, rec("KEPT", 0x42, SymLabel | SymReloc) + rec("MORE", 1, SymEqu) +
+                          rec("LAST", 2, SymEqu));
+    stfresh();
+    stcheck();
     setname("KEPT");
-    ASSERT_EQ(stfind(), 1);
-    EXPECT_EQ(as.lbl_value, 0x42u);
+    EXPECT_EQ(stfind(), 0);
     define("ADDED", 1, SymEqu);
-    EXPECT_EQ(as.lbl_offset, 39u);
+    EXPECT_EQ(as.lbl_offset, 0u);
     EXPECT_EQ(as.stn, 1);
-    stclose();
-    EXPECT_EQ(readfile(stfile), rec("KEPT", 0x42, SymLabel | SymReloc) + rec("ADDED", 1, SymEqu));
+    EXPECT_EQ(stclose(), 0);
+    EXPECT_EQ(readfile(stfile), rec("ADDED", 1, SymEqu));
 }
 
 TEST_F(symbols, partial_record_at_the_end_is_no_record) {
-    writefile(stfile, rec("WHOLE", 1, SymEqu) + rec("PART", 2, SymEqu).substr(0, 20));
-    setname("PART");
+    define("WHOLE", 1, SymEqu);
+    // an update off the record grid grows the table by a part of a record
+    as.lbl_offset = 20;
+    as.lbl_value = 2;
+    as.lbl_flag = SymEqu;
+    stupdate();
+    setname("");
     EXPECT_EQ(stfind(), 0);
     setname("WHOLE");
     EXPECT_EQ(stfind(), 1);

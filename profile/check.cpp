@@ -1,10 +1,11 @@
 // The profile check: each line read as kelm's loader reads it, and every place where the
 // loader stops, misreads, or loads an entry that cannot assemble as its author meant.
 #include "base/formats.h"
+#include "base/hints.h"
 #include "base/text.h"
-#include "kelmdump/kelmdump.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
+#include "reader/reader.h"
 
 #include <cstring>
 #include <string>

@@ -1,0 +1,5 @@
+        IF 1
+        INCLUDE A.INC
+        DB 3
+        ENDIF
+        END

@@ -1,0 +1,2 @@
+        INCLUDE t.inc
+        END

@@ -1,0 +1,7 @@
+; names longer than 32 characters: the rest counts for nothing
+AAAAAAAAAAAAAAAAAAAAAAAAAAAAAALONGER: DB 1
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBLIMIT EQU 10
+        DB BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBCOUNT           ; the same name: 10, without an error
+AAAAAAAAAAAAAAAAAAAAAAAAAAAAWXYZ: DB 3             ; 32 characters: as meant
+AAAAAAAAAAAAAAAAAAAACCCCCCCCCCCCCCCCCCCC SET 1 ; kelm: no-warn name
+        END

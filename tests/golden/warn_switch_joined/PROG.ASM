@@ -1,0 +1,3 @@
+; the switch joined to its value, in either case
+X:      DB 300
+        END
