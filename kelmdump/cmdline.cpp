@@ -162,6 +162,8 @@ void fault(const std::string &msg) {
     quit(1);
 }
 
+void note(const std::string &msg) { std::fprintf(stderr, "kelmdump: %s\n", msg.c_str()); }
+
 void warn(const std::string &fn, const std::string &msg) {
     std::fprintf(stderr, "kelmdump: %s: warning: %s\n", fn.c_str(), msg.c_str());
     dm.bad = 1;
@@ -285,8 +287,14 @@ static void setopt(char letter, const char *v) {
     case 'f': setformat(v); break;
     case 'w': setwidth(v); break;
     case 'e': setendian(v); break;
-    case 'p': dm.profile = v; break;
-    case 'o': dm.out = v; break;
+    case 'p':
+        if (!*v) usageerr("the profile file name is empty");
+        dm.profile = v;
+        break;
+    case 'o':
+        if (!*v) usageerr("the output file name is empty");
+        dm.out = v;
+        break;
     case 't': settype(v); break;
     case 'n': dm.hdr = v; break;
     case 'b':
@@ -340,8 +348,11 @@ static void checkword() {
         usageerr(std::string(dm.width ? "-w" : "-e") +
                  " applies to the word formats only: -f vmem, mif, coe, logisim or c");
     if (dm.mode == m_carray && dm.hdr && !cname(dm.hdr))
-        usageerr(std::string("invalid array name '") + dm.hdr +
-                 "': it is a C identifier that is no keyword");
+        usageerr(std::string("invalid array name '") + dm.hdr + "': " + cbadname(dm.hdr));
+    // a text that nothing uses would be lost without a word
+    if (dm.hdr && dm.mode != m_srec && dm.mode != m_carray)
+        note("warning: -n is not used: only -s (the S0 text) and -f c (the array's name) "
+             "take a name");
 }
 
 void dumpopts(int argc, char **argv) {
@@ -352,8 +363,10 @@ void dumpopts(int argc, char **argv) {
     if (dm.mode == m_check) {
         if (files.size() && dm.profile) usageerr("the profile is given twice");
         dm.file = files.size() ? files[0] : dm.profile;
+        if (dm.file && !*dm.file) usageerr("the profile file name is empty");
         return;
     }
     if (files.empty()) usageerr("no input file");
     dm.file = files[0];
+    if (!*dm.file) usageerr("the input file name is empty");
 }

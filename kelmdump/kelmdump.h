@@ -78,6 +78,8 @@ void dumphelp(FILE *f);
 [[noreturn]] void fault(const std::string &msg);
 // Reports a warning about the input on stderr and marks the run as failed.
 void warn(const std::string &fn, const std::string &msg);
+// Writes "kelmdump: msg" on stderr; the run goes on, and its status stays.
+void note(const std::string &msg);
 
 // Reads the whole file fn as raw bytes into in; ends the run when it cannot be read.
 void readinput(const char *fn, int isobj, Input *in);
@@ -90,6 +92,9 @@ int addrwidth(uint32_t base, size_t n);
 // A name's bytes made printable: the characters outside 0x20-0x7E and "\" as \xNN.
 std::string printable(const std::string &s);
 
+// The profile name, or INTER.PRO as kelm finds it, opened as a text of at most ProMaxBytes;
+// the run ends with a fault when it cannot be read (none: the message when none is found).
+FILE *openpro(const char *name, const char *none);
 // Loads the profile for disassembly: the file given with -p, or INTER.PRO as kelm finds it.
 void getprofile(std::string *shown);
 // decode with the map of the last mapops.
@@ -136,10 +141,17 @@ void logisim(const Wordimg &w, FILE *f);
 void carray(const Wordimg &w, FILE *f);
 // Writes w in the word format of mode.
 void wordout(const Wordimg &w, int mode, FILE *f);
-// 1 when s may name the C array: an identifier that is no keyword.
+// Why the C array may not be named s, beginning "it is"; empty when it may: an identifier
+// that clashes with nothing of C's (cclash).
+std::string cbadname(const std::string &s);
+// What in C the identifier s clashes with: a keyword, a reserved name, a name of <stdint.h>,
+// <stddef.h> or <stdio.h>; empty for none.
+std::string cclash(const std::string &s);
+// 1 when s may name the C array.
 int cname(const std::string &s);
-// The C array's name made from the file name fn: its base name as a C identifier.
-std::string cnameof(const std::string &fn);
+// The C array's name made from the file name fn: its base name as a C identifier; when a
+// clash changed it, what was changed and why goes to *note.
+std::string cnameof(const std::string &fn, std::string *note = nullptr);
 
 // Reads the profile f line by line as kelm's loader does and notes every problem.
 void scanpro(FILE *f, Proscan *ps);
