@@ -30,7 +30,8 @@ static const char helptext[] =
     "its code is loaded at address 0 and run from its start address. Any other file is\n"
     "an image (.BIN), loaded at address 0 and run from address 0. Port 1 is the\n"
     "console: OUT 1 writes to standard output, IN 1 reads standard input (0FFFFH once\n"
-    "it is over).\n"
+    "it is over); the output is flushed before each read. A read or a write of the\n"
+    "console or the trace that fails stops the machine at once.\n"
     "\n"
     "Options:\n"
     "  -n, --steps=N         stop a run that has not halted after N instructions\n"
@@ -47,13 +48,16 @@ static const char helptext[] =
     "  0  the program ran to a HALT\n"
     "  N  the program ended with SYS 0: the low byte of A\n"
     "  1  the file cannot be read, is no object file as kelm writes it, or does not\n"
-    "     fit in memory; or an output could not be written\n"
+    "     fit in memory; or the input could not be read or an output written\n"
     "  2  a usage error\n"
     "  3  the machine stopped on a fault: a byte that is no instruction, an access\n"
     "     outside memory, a full or empty stack, no such register, port or system\n"
     "     call, a division by zero\n"
     "  4  the step limit was reached\n"
-    "Messages go to standard error, each on a line that begins with \"kelmvm: \".\n";
+    "  6  memory ran out\n"
+    "Messages go to standard error, each on a line that begins with \"kelmvm: \".\n"
+    "A program's SYS 0 may end with any status: the message tells the machine's own\n"
+    "ends apart.\n";
 
 [[noreturn]] static void usageerr(const std::string &msg) {
     std::fprintf(stderr, "kelmvm: %s\nTry 'kelmvm --help' for more information.\n", msg.c_str());

@@ -89,6 +89,16 @@ TEST_F(platform, readbounded_stops_one_byte_past_its_bound) {
         EXPECT_EQ(out.size(), c.kept) << c.max;
         std::fclose(f);
     }
+    // a pipe is a stream whose length is known only at its end
+    for (uint64_t max : {10, 9}) {
+        FILE *p = popen("printf 0123456789", "r");
+        ASSERT_NE(p, nullptr);
+        std::vector<uint8_t> out;
+        uint64_t size = 99;
+        EXPECT_EQ(readbounded(p, max, &out, &size), max < 10) << max;
+        EXPECT_EQ(size, max < 10 ? 0u : 10u) << max;
+        pclose(p);
+    }
     FILE *zero = std::fopen("/dev/zero", "rb");
     ASSERT_NE(zero, nullptr);
     std::vector<uint8_t> out;
