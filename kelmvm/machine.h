@@ -122,11 +122,13 @@ struct Cpu {
 // once with status VmFile, and err says what failed.
 struct Vmio {
     virtual ~Vmio() = default;
-    virtual int get() = 0;           // the next input byte, -1 at the end, -2 on failure
-    virtual int put(uint8_t c) = 0;  // one byte of output; 0 on failure
-    virtual int
-    trace(const std::string &line) = 0;  // one trace line, line feed included; 0 on failure
-    std::string err;                     // what failed, no "kelmvm: " or line end
+    // The next input byte, -1 at the end, -2 on failure.
+    virtual int get() = 0;
+    // One byte of output; 0 on failure.
+    virtual int put(uint8_t c) = 0;
+    // One trace line, line feed included; 0 on failure.
+    virtual int trace(const std::string &line) = 0;
+    std::string err;  // what failed, no "kelmvm: " or line end
 };
 
 // A Vmio on memory: the input bytes given, the output and the trace kept as text.
