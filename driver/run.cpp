@@ -104,8 +104,9 @@ static void assemble(int argc, char **argv) {
     stfresh();
     if (checkclock()) quit(7);
     std::string profile;
-    if (!load(as.opt.profile, &profile))
-        fatalf(7, "\n ! Can't open the profile %s\n", as.opt.profile);
+    int loaded = load(as.opt.profile, &profile);
+    if (!loaded) fatalf(7, "\n ! Can't open the profile %s\n", as.opt.profile);
+    if (loaded < 0) fatalf(7, "\n ! The profile %s is larger than 1 MiB\n", profile.c_str());
     if (as.pro.found) depend(profile);
     if (as.pro.found && (as.opt.warn & WarnProfile)) prowarn(profile);
     as.stdlst = stdout;

@@ -98,6 +98,8 @@ int load(const char *path, std::string *opened) {
     proclear();
     FILE *f = path ? dosopen(path, "r", opened) : openprofile("INTER.PRO", opened);
     if (!f) return path == nullptr;
+    int over = 0;
+    if (!(f = boundtext(f, ProMaxBytes, &over))) return -1;
     as.pro.found = 1;
     char buf[ProPiece + 1];
     int count = 0;

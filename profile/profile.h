@@ -8,8 +8,8 @@
 
 // Reads the profile into mnemo, code, data, form and nb_mnemo: the file path when one is
 // given, else INTER.PRO from the current directory or along PATH; a profile not found
-// leaves no mnemonic. 0 when the file given cannot be opened. The path the profile was
-// read from goes to *opened.
+// leaves no mnemonic. 0 when the file given cannot be opened, -1 (no mnemonic) when the
+// profile is longer than ProMaxBytes. The path the profile was read from goes to *opened.
 int load(const char *path = nullptr, std::string *opened = nullptr);
 // Empties the tables: no word is a mnemonic.
 void proclear();
