@@ -28,6 +28,11 @@ inline constexpr int ObjStartLen = 2;  // bytes of the start address
 inline constexpr int ProMaxEntries = 255;  // the tables have 256 slots, the loader stops short
 inline constexpr int ProPiece = 255;       // its read buffer: pieces of at most 254 characters
 inline constexpr int ProNameLen = 10;      // the longest mnemonic a slot holds
+// The most of a profile that is read: 255 entries of 254 characters fit in far less, and a
+// stream that never ends (a device, a pipe) must not be read for ever.
+inline constexpr uint64_t ProMaxBytes = uint64_t(1) << 20;
+// The longest file that kelm writes: the object file's sizes and positions have 32 bits.
+inline constexpr uint64_t ObjMaxBytes = 0xFFFFFFFFu;
 
 // The encoding descriptor's word 0: the operand byte count, the relative flag, the kinds.
 inline constexpr uint16_t DescCount = 0x0F;  // bits 0-3: the operand bytes after the opcode

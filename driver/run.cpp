@@ -107,8 +107,9 @@ static void assemble(int argc, char **argv) {
     stfresh();
     if (checkclock(as.con.err)) quit(7);
     std::string profile;
-    if (!load(aspro, as.opt.profile, &profile))
-        fatalf(7, "\n ! Can't open the profile %s\n", as.opt.profile);
+    int loaded = load(aspro, as.opt.profile, &profile);
+    if (!loaded) fatalf(7, "\n ! Can't open the profile %s\n", as.opt.profile);
+    if (loaded < 0) fatalf(7, "\n ! The profile %s is larger than 1 MiB\n", profile.c_str());
     if (aspro.found) depend(profile);
     if (aspro.found && (as.opt.warn & WarnProfile)) prowarn(profile);
     as.stdlst = as.con.out;

@@ -46,7 +46,9 @@ static const char helptext[] =
     "  -t, --type=TYPE      read FILE as TYPE: obj (an object file) or bin (an image)\n"
     "  -n, --name=TEXT      the text of the S0 header record (by default the module\n"
     "                       name of an object file, the base name of an image file);\n"
-    "                       with -f c the array's name, a C identifier\n"
+    "                       with -f c the array's name, a C identifier that\n"
+    "                       clashes with nothing of C's (below); with another mode\n"
+    "                       it is not used, and a warning says so\n"
     "  -w, --width=BITS     the word of vmem, mif, coe, logisim and c: 8 (default),\n"
     "                       16 or 32 bits\n"
     "  -e, --endian=ORDER   the byte order of a wider word: little (default), the\n"
@@ -121,9 +123,14 @@ static const char helptext[] =
     "  NAME_BASE (the base, a byte address), then static const uint8_t, uint16_t\n"
     "  or uint32_t NAME[N] = {...}; with the words as -e reads them. NAME is -n, else\n"
     "  the file's base name up to its first dot, other characters than letters,\n"
-    "  digits and _ made _, img_ in front of a digit, _ behind a C keyword; the\n"
-    "  macros spell it in upper case. An empty code is an array of one zero word,\n"
-    "  as C has no empty array; NAME_LEN is 0.\n"
+    "  digits and _ made _, img_ in front of a digit; the macros spell it in upper\n"
+    "  case. A name must not clash with C: no keyword, no reserved name (a leading\n"
+    "  _), no name of <stdint.h>, <stddef.h> or <stdio.h> (with the int.._t,\n"
+    "  uint.._t and INT.._MAX-like names kept for <stdint.h>, and POSIX's additions\n"
+    "  to <stdio.h>). A clashing -n is a usage error; a clashing name made from the\n"
+    "  file is changed, with a note on standard error: img in front of a leading _,\n"
+    "  else _ behind (uint8_t.BIN gives uint8_t_). An empty code is an array of one\n"
+    "  zero word, as C has no empty array; NAME_LEN is 0.\n"
     "\n"
     "Profile check:\n"
     "  The profile is read by the rules of kelm's loader, and every problem is\n"
@@ -144,7 +151,10 @@ static const char helptext[] =
     "  0  done; a checked profile is sound\n"
     "  1  a file cannot be read or written, the input is malformed (after what could\n"
     "     be shown), no profile was found, or a checked profile is not sound\n"
-    "  2  a usage error\n"
+    "  2  a usage error; an empty file name among them\n"
+    "  6  memory ran out\n"
+    "An input is read no further than 4294967295 bytes (32-bit sizes), a profile no\n"
+    "further than 1 MiB; longer ones are refused.\n"
     "Errors and warnings go to standard error, each on a line that begins with\n"
     "\"kelmdump: \"; the product (the dump, the disassembly, the records, the\n"
     "report of -c) goes to standard output or to the file given with -o.\n";
@@ -161,6 +171,8 @@ void fault(const std::string &msg) {
     std::fprintf(stderr, "kelmdump: %s\n", msg.c_str());
     quit(1);
 }
+
+void note(const std::string &msg) { std::fprintf(stderr, "kelmdump: %s\n", msg.c_str()); }
 
 void warn(const std::string &fn, const std::string &msg) {
     std::fprintf(stderr, "kelmdump: %s: warning: %s\n", fn.c_str(), msg.c_str());
@@ -285,8 +297,14 @@ static void setopt(char letter, const char *v) {
     case 'f': setformat(v); break;
     case 'w': setwidth(v); break;
     case 'e': setendian(v); break;
-    case 'p': dm.profile = v; break;
-    case 'o': dm.out = v; break;
+    case 'p':
+        if (!*v) usageerr("the profile file name is empty");
+        dm.profile = v;
+        break;
+    case 'o':
+        if (!*v) usageerr("the output file name is empty");
+        dm.out = v;
+        break;
     case 't': settype(v); break;
     case 'n': dm.hdr = v; break;
     case 'b':
@@ -340,8 +358,11 @@ static void checkword() {
         usageerr(std::string(dm.width ? "-w" : "-e") +
                  " applies to the word formats only: -f vmem, mif, coe, logisim or c");
     if (dm.mode == m_carray && dm.hdr && !cname(dm.hdr))
-        usageerr(std::string("invalid array name '") + dm.hdr +
-                 "': it is a C identifier that is no keyword");
+        usageerr(std::string("invalid array name '") + dm.hdr + "': " + cbadname(dm.hdr));
+    // a text that nothing uses would be lost without a word
+    if (dm.hdr && dm.mode != m_srec && dm.mode != m_carray)
+        note("warning: -n is not used: only -s (the S0 text) and -f c (the array's name) "
+             "take a name");
 }
 
 void dumpopts(int argc, char **argv) {
@@ -352,8 +373,10 @@ void dumpopts(int argc, char **argv) {
     if (dm.mode == m_check) {
         if (files.size() && dm.profile) usageerr("the profile is given twice");
         dm.file = files.size() ? files[0] : dm.profile;
+        if (dm.file && !*dm.file) usageerr("the profile file name is empty");
         return;
     }
     if (files.empty()) usageerr("no input file");
     dm.file = files[0];
+    if (!*dm.file) usageerr("the input file name is empty");
 }

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "profile/profile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,10 +45,22 @@ void disasm(const uint8_t *b, size_t n, uint32_t base, FILE *f) {
     std::fprintf(f, "        END\n");
 }
 
+FILE *openpro(const char *name, const char *none) {
+    errno = 0;
+    FILE *f = name ? dosopen(name, "r") : openprofile("INTER.PRO");
+    if (!f && !name) fault(none);
+    if (!f) fault(cantopen(name));
+    int over = 0;
+    if (!(f = boundtext(f, ProMaxBytes, &over)))
+        fault(std::string(name ? name : "INTER.PRO") + ": the profile is larger than 1 MiB (" +
+              std::to_string(ProMaxBytes) + " bytes)");
+    return f;
+}
+
 void getprofile(std::string *shown) {
+    FILE *f = openpro(dm.profile, "no profile: INTER.PRO is neither in the current directory "
+                                  "nor along PATH; give one with -p");
     if (dm.profile) {
-        FILE *f = dosopen(dm.profile, "r");
-        if (!f) fault(std::string(dm.profile) + ": cannot open the file");
         Proscan ps;
         scanpro(f, &ps);
         std::fclose(f);
@@ -55,10 +68,6 @@ void getprofile(std::string *shown) {
         *shown = dm.profile;
         return;
     }
-    FILE *f = openprofile("INTER.PRO");
-    if (!f)
-        fault("no profile: INTER.PRO is neither in the current directory nor along PATH; "
-              "give one with -p");
     std::fclose(f);
     load(dm.pro);
     *shown = "INTER.PRO";

@@ -149,24 +149,90 @@ static const char *const ckeywords[] = {
     "true",       "typeof",    "typeof_unqual",
 };
 
-static int ckeyword(const std::string &s) {
-    for (const char *k : ckeywords)
+template <size_t N> static int among(const std::string &s, const char *const (&names)[N]) {
+    for (const char *k : names)
         if (s == k) return 1;
     return 0;
+}
+
+static int ckeyword(const std::string &s) { return among(s, ckeywords); }
+
+// The names of the headers that a program holding the array includes first: its own
+// <stdint.h>, and <stddef.h> and <stdio.h>, which most programs include (with what POSIX adds
+// to <stdio.h>). The types and limits of <stdint.h> follow a rule, which also keeps the names
+// it may gain.
+static const char *const stddefnames[] = {"NULL",   "offsetof",    "unreachable", "ptrdiff_t",
+                                          "size_t", "max_align_t", "wchar_t",     "nullptr_t"};
+static const char *const stdionames[] = {
+    "FILE",         "fpos_t",        "off_t",       "ssize_t",
+    "va_list",      "BUFSIZ",        "EOF",         "FOPEN_MAX",
+    "FILENAME_MAX", "L_tmpnam",      "L_ctermid",   "P_tmpdir",
+    "SEEK_CUR",     "SEEK_END",      "SEEK_SET",    "TMP_MAX",
+    "stdin",        "stdout",        "stderr",      "clearerr",
+    "ctermid",      "dprintf",       "fclose",      "fdopen",
+    "feof",         "ferror",        "fflush",      "fgetc",
+    "fgetpos",      "fgets",         "fileno",      "flockfile",
+    "fmemopen",     "fopen",         "fprintf",     "fputc",
+    "fputs",        "fread",         "freopen",     "fscanf",
+    "fseek",        "fseeko",        "fsetpos",     "ftell",
+    "ftello",       "ftrylockfile",  "funlockfile", "fwrite",
+    "getc",         "getc_unlocked", "getchar",     "getchar_unlocked",
+    "getdelim",     "getline",       "gets",        "open_memstream",
+    "pclose",       "perror",        "popen",       "printf",
+    "putc",         "putc_unlocked", "putchar",     "putchar_unlocked",
+    "puts",         "remove",        "rename",      "renameat",
+    "rewind",       "scanf",         "setbuf",      "setvbuf",
+    "snprintf",     "sprintf",       "sscanf",      "tempnam",
+    "tmpfile",      "tmpnam",        "ungetc",      "vdprintf",
+    "vfprintf",     "vfscanf",       "vprintf",     "vscanf",
+    "vsnprintf",    "vsprintf",      "vsscanf"};
+static const char *const stdintlimits[] = {
+    "PTRDIFF_MIN",      "PTRDIFF_MAX", "PTRDIFF_WIDTH", "SIG_ATOMIC_MIN", "SIG_ATOMIC_MAX",
+    "SIG_ATOMIC_WIDTH", "SIZE_MAX",    "SIZE_WIDTH",    "WCHAR_MIN",      "WCHAR_MAX",
+    "WCHAR_WIDTH",      "WINT_MIN",    "WINT_MAX",      "WINT_WIDTH"};
+
+static int starts(const std::string &s, const char *p) { return s.rfind(p, 0) == 0; }
+static int ends(const std::string &s, const char *e) {
+    size_t n = std::strlen(e);
+    return s.size() >= n && s.compare(s.size() - n, n, e) == 0;
+}
+
+// C's rule for <stdint.h>: its types are int.._t and uint.._t, its macros INT.. and UINT..
+// ending in _MIN, _MAX, _WIDTH or _C.
+static int stdintname(const std::string &s) {
+    if ((starts(s, "int") || starts(s, "uint")) && ends(s, "_t")) return 1;
+    if ((starts(s, "INT") || starts(s, "UINT")) &&
+        (ends(s, "_MIN") || ends(s, "_MAX") || ends(s, "_WIDTH") || ends(s, "_C")))
+        return 1;
+    return among(s, stdintlimits);
 }
 
 // The characters of a C identifier, in ASCII whatever the locale.
 static int cdigit(int c) { return c >= '0' && c <= '9'; }
 static int cident(int c) { return c == '_' || cdigit(c) || (upper(c) >= 'A' && upper(c) <= 'Z'); }
 
-int cname(const std::string &s) {
-    if (s.empty() || cdigit((unsigned char)s[0]) || ckeyword(s)) return 0;
-    for (char c : s)
-        if (!cident((unsigned char)c)) return 0;
-    return 1;
+std::string cclash(const std::string &s) {
+    if (ckeyword(s)) return "a C keyword";
+    // every name of file scope that begins with _ is the C implementation's
+    if (!s.empty() && s[0] == '_') return "reserved in C: it begins with _";
+    if (stdintname(s)) return "a name of <stdint.h>";
+    if (among(s, stddefnames)) return "a name of <stddef.h>";
+    if (among(s, stdionames)) return "a name of <stdio.h>";
+    return "";
 }
 
-std::string cnameof(const std::string &fn) {
+std::string cbadname(const std::string &s) {
+    int ident = !s.empty() && !cdigit((unsigned char)s[0]);
+    for (char c : s)
+        ident = ident && cident((unsigned char)c);
+    if (!ident) return "it is no C identifier (letters, digits and _, no digit first)";
+    std::string clash = cclash(s);
+    return clash.empty() ? "" : "it is " + clash;
+}
+
+int cname(const std::string &s) { return cbadname(s).empty(); }
+
+std::string cnameof(const std::string &fn, std::string *note) {
     std::string s = fn;
     size_t cut = s.find_last_of("/\\");
     if (cut != std::string::npos) s = s.substr(cut + 1);
@@ -175,7 +241,12 @@ std::string cnameof(const std::string &fn) {
     for (char &c : s)
         if (!cident((unsigned char)c)) c = '_';
     if (s.empty() || cdigit((unsigned char)s[0])) s = "img_" + s;
-    if (ckeyword(s)) s += "_";
+    std::string clash = cclash(s), was = s;
+    if (clash.empty()) return s;
+    // a reserved name gets a word in front, any other clash a _ behind, until none is left
+    while (!cclash(s).empty())
+        s = s[0] == '_' ? "img" + s : s + "_";
+    if (note) *note = "the array is named " + s + ": " + was + " is " + clash;
     return s;
 }
 

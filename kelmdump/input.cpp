@@ -12,20 +12,14 @@
 static const size_t rowlen = 16;  // bytes in one row of a dump
 
 void readinput(const char *fn, int isobj, Input *in) {
-    in->fn = fn;
     in->isobj = isobj;
-    errno = 0;
-    FILE *f = dosopen(fn, "rb");
-    if (!f)
-        fault(std::string(fn) + ": cannot open the file" +
-              (errno ? std::string(": ") + std::strerror(errno) : std::string()));
-    uint8_t buf[65536];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
-        in->raw.insert(in->raw.end(), buf, buf + got);
-    int failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) fault(std::string(fn) + ": read error");
+    uint64_t size = 0;
+    std::string why;
+    int got = readraw(fn, ObjMaxBytes, in, &size, &why);
+    if (got < 0) fault(why);
+    if (got > 0)
+        fault(std::string(fn) + ": the file is longer than " + std::to_string(ObjMaxBytes) +
+              " bytes, the most that the 32-bit sizes of kelm's files allow");
     if (isobj) {
         parseobj(in);
     } else {

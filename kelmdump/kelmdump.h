@@ -62,6 +62,8 @@ void dumphelp(FILE *f);
 [[noreturn]] void fault(const std::string &msg);
 // Reports a warning about the input on stderr and marks the run as failed.
 void warn(const std::string &fn, const std::string &msg);
+// Writes "kelmdump: msg" on stderr; the run goes on, and its status stays.
+void note(const std::string &msg);
 
 // Reads the whole file fn as raw bytes into in; ends the run when it cannot be read.
 void readinput(const char *fn, int isobj, Input *in);
@@ -72,6 +74,9 @@ void hexdump(const uint8_t *b, size_t n, uint32_t addr, int width, FILE *f);
 // Number of hexadecimal digits that every address from base to base+n shows in.
 int addrwidth(uint32_t base, size_t n);
 
+// The profile name, or INTER.PRO as kelm finds it, opened as a text of at most ProMaxBytes;
+// the run ends with a fault when it cannot be read (none: the message when none is found).
+FILE *openpro(const char *name, const char *none);
 // Loads the profile for disassembly: the file given with -p, or INTER.PRO as kelm finds it.
 void getprofile(std::string *shown);
 // decode with the map of the last mapops.
@@ -118,7 +123,14 @@ void logisim(const Wordimg &w, FILE *f);
 void carray(const Wordimg &w, FILE *f);
 // Writes w in the word format of mode.
 void wordout(const Wordimg &w, int mode, FILE *f);
-// 1 when s may name the C array: an identifier that is no keyword.
+// Why the C array may not be named s, beginning "it is"; empty when it may: an identifier
+// that clashes with nothing of C's (cclash).
+std::string cbadname(const std::string &s);
+// What in C the identifier s clashes with: a keyword, a reserved name, a name of <stdint.h>,
+// <stddef.h> or <stdio.h>; empty for none.
+std::string cclash(const std::string &s);
+// 1 when s may name the C array.
 int cname(const std::string &s);
-// The C array's name made from the file name fn: its base name as a C identifier.
-std::string cnameof(const std::string &fn);
+// The C array's name made from the file name fn: its base name as a C identifier; when a
+// clash changed it, what was changed and why goes to *note.
+std::string cnameof(const std::string &fn, std::string *note = nullptr);

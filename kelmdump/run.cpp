@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 // 1 when the name ends in .OBJ in any letter case: the file type kelm itself goes by.
@@ -20,8 +21,11 @@ static int objname(const char *fn) {
 static void openout() {
     if (!dm.out) return;
     std::string path = dosout(dm.out);
-    FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
-    if (!f) fault(std::string(dm.out) + ": cannot create the file: " + std::strerror(errno));
+    errno = 0;
+    FILE *f = std::fopen(path.c_str(), "w");
+    if (!f)
+        fault(std::string(dm.out) +
+              ": cannot create the file: " + std::strerror(errno ? errno : ENOENT));
     dm.outf = f;
 }
 
@@ -80,7 +84,9 @@ static Wordimg wordimg(const Input &in, const uint8_t *b, size_t n) {
     w.bytes = dm.width ? dm.width / 8 : 1;
     w.big = dm.endian == 2;
     w.src = in.fn;
-    w.name = dm.hdr ? std::string(dm.hdr) : cnameof(in.fn);
+    std::string changed;
+    w.name = dm.hdr ? std::string(dm.hdr) : cnameof(in.fn, &changed);
+    if (dm.mode == m_carray && !changed.empty()) note("note: " + changed);
     return w;
 }
 
@@ -95,6 +101,11 @@ static void product() {
     checkbase(n);
     Wordimg w = wordimg(in, b, n);
     if (wordmode(dm.mode)) checkwords(w, dm.mode);
+    // the end record's address has 32 bits, like every address of the records
+    uint32_t start = in.isobj && in.hasstart ? in.start : 0u;
+    if (dm.mode == m_srec && uint64_t(dm.base) + start > 0xFFFFFFFFu)
+        usageerr("base " + hexh(dm.base, 4) + " puts the start address " + hexh(start, 4) +
+                 " past 4 GiB");
     if (dm.mode == m_disasm) {
         std::string shown;
         getprofile(&shown);
@@ -110,16 +121,14 @@ static void product() {
     if (dm.mode == m_srec) {
         std::string hdr = hdrtext(in);
         if (hdr.size() > 252) usageerr("the S0 header text is longer than 252 characters");
-        uint32_t start = dm.base + (in.isobj && in.hasstart ? in.start : 0u);
-        srec(b, n, dm.base, start, hdr, dm.outf);
+        srec(b, n, dm.base, dm.base + start, hdr, dm.outf);
     }
 }
 
 // The profile check: the report goes to the output, the verdict to the status.
 static int check() {
-    FILE *f = dm.file ? dosopen(dm.file, "r") : openprofile("INTER.PRO");
-    if (!f && dm.file) fault(std::string(dm.file) + ": cannot open the file");
-    if (!f) fault("no profile: INTER.PRO is neither in the current directory nor along PATH");
+    FILE *f = openpro(dm.file, "no profile: INTER.PRO is neither in the current directory nor "
+                               "along PATH");
     Proscan ps;
     scanpro(f, &ps);
     std::fclose(f);
@@ -141,6 +150,9 @@ int dumprun(int argc, char **argv) {
         status = dm.mode == m_check ? check() : (product(), dm.bad);
     } catch (const Fatal &f) {
         status = f.status;
+    } catch (const std::bad_alloc &) {
+        std::fputs("kelmdump: out of memory\n", stderr);
+        status = 6;
     }
     return closeout(status);
 }

@@ -1,5 +1,6 @@
 // kelmvm's command line: the options, the image file, the standard streams around a run.
 #include "base/fatal.h"
+#include "base/formats.h"
 #include "base/text.h"
 #include "kelmvm/machine.h"
 #include "platform/platform.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,8 @@ static const char helptext[] =
     "its code is loaded at address 0 and run from its start address. Any other file is\n"
     "an image (.BIN), loaded at address 0 and run from address 0. Port 1 is the\n"
     "console: OUT 1 writes to standard output, IN 1 reads standard input (0FFFFH once\n"
-    "it is over).\n"
+    "it is over); the output is flushed before each read. A read or a write of the\n"
+    "console or the trace that fails stops the machine at once.\n"
     "\n"
     "Options:\n"
     "  -n, --steps=N         stop a run that has not halted after N instructions\n"
@@ -45,13 +48,16 @@ static const char helptext[] =
     "  0  the program ran to a HALT\n"
     "  N  the program ended with SYS 0: the low byte of A\n"
     "  1  the file cannot be read, is no object file as kelm writes it, or does not\n"
-    "     fit in memory; or an output could not be written\n"
+    "     fit in memory; or the input could not be read or an output written\n"
     "  2  a usage error\n"
     "  3  the machine stopped on a fault: a byte that is no instruction, an access\n"
     "     outside memory, a full or empty stack, no such register, port or system\n"
     "     call, a division by zero\n"
     "  4  the step limit was reached\n"
-    "Messages go to standard error, each on a line that begins with \"kelmvm: \".\n";
+    "  6  memory ran out\n"
+    "Messages go to standard error, each on a line that begins with \"kelmvm: \".\n"
+    "A program's SYS 0 may end with any status: the message tells the machine's own\n"
+    "ends apart.\n";
 
 [[noreturn]] static void usageerr(const std::string &msg) {
     std::fprintf(stderr, "kelmvm: %s\nTry 'kelmvm --help' for more information.\n", msg.c_str());
@@ -93,7 +99,10 @@ static void setopt(Vmopts *o, char letter, const char *v) {
         if (!getcount(v, &o->limit)) usageerr(std::string("invalid step count '") + v + "'");
         break;
     case 't': o->trace = 1; break;
-    case 'T': o->trace = 1, o->tracefile = v; break;
+    case 'T':
+        if (!*v) usageerr("the trace file name is empty");
+        o->trace = 1, o->tracefile = v;
+        break;
     case 'h': std::fputs(helptext, stdout); quit(VmOk);
     default: std::printf("kelmvm (kelm) %s\n", KELM_VERSION); quit(VmOk);
     }
@@ -131,28 +140,32 @@ static void vmopts(int argc, char **argv, Vmopts *o) {
     }
     if (files.empty()) usageerr("no image file");
     if (files.size() > 1) usageerr(std::string("more than one file: '") + files[1] + "'");
+    if (!*files[0]) usageerr("the image file name is empty");
     o->file = files[0];
 }
 
-// The program's bytes and where it starts: an image whole, an object's code.
+// The program's bytes and where it starts: an image whole, an object's code. An image is
+// read no further than one byte past what memory holds.
 static void readimage(const char *fn, Input *in, uint16_t *start) {
     size_t len = std::strlen(fn);
-    in->fn = fn;
     in->isobj = len >= 4 && foldeq(fn + len - 4, ".OBJ");
-    errno = 0;
-    FILE *f = dosopen(fn, "rb");
-    if (!f)
-        failed(std::string(fn) + ": cannot open the file" +
-               (errno ? std::string(": ") + std::strerror(errno) : std::string()));
-    uint8_t buf[65536];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
-        in->raw.insert(in->raw.end(), buf, buf + got);
-    int bad = std::ferror(f);
-    std::fclose(f);
-    if (bad) failed(std::string(fn) + ": read error");
+    uint64_t size = 0;
+    std::string why;
+    int got = readraw(fn, in->isobj ? ObjMaxBytes : MemSize, in, &size, &why);
+    if (got < 0) failed(why);
+    if (got > 0 && in->isobj)
+        failed(in->fn + ": the file is longer than " + std::to_string(ObjMaxBytes) +
+               " bytes, the most that an object file's 32-bit sizes allow");
+    if (got > 0)
+        failed(in->fn + ": " +
+               (size ? std::to_string(size) : "more than " + std::to_string(MemSize)) +
+               " bytes of code do not fit in the " + std::to_string(MemSize) + " bytes of memory");
     in->codelen = in->raw.size();
     if (in->isobj) parseobj(in);
+    // kelm leaves such an object after the errors of a run (DS with a negative size)
+    if (in->isobj && in->sizeok && in->size < 0)
+        failed(in->fn + ": the image size " + std::to_string(in->size) +
+               " is negative: the object file holds no program to run");
     if (!in->warns.empty())
         failed(in->fn + ": not an object file as kelm writes it: " + in->warns[0]);
     *start = in->isobj ? in->start : 0;
@@ -161,27 +174,49 @@ static void readimage(const char *fn, Input *in, uint16_t *start) {
                std::to_string(MemSize) + " bytes of memory");
 }
 
-// The run's streams: the console on standard input and output, the trace where asked.
+// The run's streams: the console on standard input and output, the trace where asked. A
+// write that fails ends the run as soon as the library tells of it, and the output is
+// written out before each read, so that a prompt reaches whoever waits for it to answer.
 struct Stdio : Vmio {
     FILE *tr = stderr;
-    int get() override { return std::fgetc(stdin); }
-    void put(uint8_t c) override { std::fputc(c, stdout); }
-    void trace(const std::string &line) override {
-        std::fflush(stdout);  // so that on a terminal the trace and the output keep their order
-        std::fputs(line.c_str(), tr);
+    std::string trname = "standard error";
+    int outfailed() {
+        err = "standard output: write error";
+        return 0;
+    }
+    int get() override {
+        if (std::fflush(stdout) != 0) {
+            outfailed();
+            return -2;
+        }
+        errno = 0;
+        int c = std::fgetc(stdin);
+        if (c != EOF || !std::ferror(stdin)) return c;
+        err = std::string("standard input: read error: ") + std::strerror(errno ? errno : EIO);
+        return -2;
+    }
+    int put(uint8_t c) override { return std::fputc(c, stdout) == EOF ? outfailed() : 1; }
+    int trace(const std::string &line) override {
+        // so that on a terminal the trace and the output keep their order
+        if (std::fflush(stdout) != 0) return outfailed();
+        if (std::fputs(line.c_str(), tr) != EOF && !std::ferror(tr)) return 1;
+        err = trname + ": write error";
+        return 0;
     }
 };
 
-// Flushes and closes the outputs; a write that failed turns the run into a failure.
-static int finish(Stdio *io, const Vmopts &o, int status) {
+// Flushes and closes the outputs; a write that failed turns the run into a failure. One that
+// stopped the machine has had its message.
+static int finish(Stdio *io, const Cpu &m, int status) {
+    int told = m.stop == Stop::Io;
     int bad = std::fflush(stdout) != 0 || std::ferror(stdout);
-    if (bad) std::fprintf(stderr, "kelmvm: standard output: write error\n");
+    if (bad && !told) std::fprintf(stderr, "kelmvm: standard output: write error\n");
     if (io->tr != stderr) {
         int trbad = std::ferror(io->tr) | std::fclose(io->tr);
-        if (trbad) std::fprintf(stderr, "kelmvm: %s: write error\n", o.tracefile);
+        if (trbad && !told) std::fprintf(stderr, "kelmvm: %s: write error\n", io->trname.c_str());
         bad |= trbad;
     }
-    return bad ? VmFile : status;
+    return bad || told ? VmFile : status;
 }
 
 static int runfile(const Vmopts &o) {
@@ -191,14 +226,25 @@ static int runfile(const Vmopts &o) {
     Stdio io;
     if (o.tracefile) {
         std::string path = dosout(o.tracefile);
-        io.tr = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+        errno = 0;
+        io.tr = std::fopen(path.c_str(), "w");
         if (!io.tr)
-            failed(std::string(o.tracefile) + ": cannot create the file: " + std::strerror(errno));
+            failed(std::string(o.tracefile) +
+                   ": cannot create the file: " + std::strerror(errno ? errno : ENOENT));
+        io.trname = o.tracefile;
     }
     Cpu m;
     int status = vmrun(&m, codeof(in), in.codelen, start, o.limit, o.trace, &io);
     if (!m.msg.empty()) std::fprintf(stderr, "kelmvm: %s\n", m.msg.c_str());
-    return finish(&io, o, status);
+    return finish(&io, m, status);
+}
+
+// Standard output is written out last: the help text and the version are all a run may
+// write there, and a failure to is one as well.
+static int closeout(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fputs("kelmvm: standard output: write error\n", stderr);
+    return VmFile;
 }
 
 int vmmain(int argc, char **argv) {
@@ -207,7 +253,9 @@ int vmmain(int argc, char **argv) {
         vmopts(argc, argv, &o);
         return runfile(o);
     } catch (const Fatal &f) {
-        std::fflush(stdout);
-        return f.status;
+        return closeout(f.status);
+    } catch (const std::bad_alloc &) {
+        std::fputs("kelmvm: out of memory\n", stderr);
+        return VmMemory;
     }
 }

@@ -158,6 +158,12 @@ static void result(Cpu *m, uint32_t v, int carry) {
     m->c = carry;
 }
 
+void iofail(Cpu *m, const Vmio &io) {
+    m->stop = Stop::Io;
+    m->status = VmFile;
+    m->msg = io.err;
+}
+
 // HALT, SYS and NOP.
 static void control(Cpu *m, const Step &s, Vmio *io) {
     if (s.in->code == Op::Halt) {
@@ -168,7 +174,7 @@ static void control(Cpu *m, const Step &s, Vmio *io) {
         m->status = m->r[0] & 0xFF;
     } else if (s.in->code == Op::Sys && s.opd[0] == uint32_t(Syscall::Show)) {
         for (char ch : std::to_string(m->r[0]) + "\n")
-            io->put(uint8_t(ch));
+            if (!io->put(uint8_t(ch))) return iofail(m, *io);
     } else if (s.in->code == Op::Sys) {
         fault(m, "no system call " + std::to_string(s.opd[0]));
     }
@@ -301,8 +307,12 @@ static void transfer(Cpu *m, const Step &s) {
 // The console port: IN reads a byte of input, OUT writes the low byte of A.
 static void ports(Cpu *m, const Step &s, Vmio *io) {
     if (s.opd[0] != ConsolePort) return fault(m, "no port " + std::to_string(s.opd[0]));
-    if (s.in->code == Op::Out) return io->put(uint8_t(m->r[0]));
+    if (s.in->code == Op::Out) {
+        if (!io->put(uint8_t(m->r[0]))) iofail(m, *io);
+        return;
+    }
     int c = io->get();
+    if (c < -1) return iofail(m, *io);
     m->r[0] = c < 0 ? EndOfInput : uint16_t(c);
 }
 
@@ -343,9 +353,8 @@ void vmreset(Cpu *m, const uint8_t *image, size_t n, uint16_t start) {
 int vmstep(Cpu *m, Vmio *io) {
     if (m->stop != Stop::Running) return 0;
     if (m->pc >= MemSize) {
-        m->stop = Stop::Fault;
-        m->status = VmFault;
-        m->msg = "execution ran past the end of memory, to " + hexh(m->pc, 4);
+        // the instruction before, whose last byte was the last of memory, is to blame
+        fault(m, "execution ran past the end of memory, to " + hexh(m->pc, 4) + ",");
         return 0;
     }
     m->at = m->pc;
@@ -360,7 +369,8 @@ int vmstep(Cpu *m, Vmio *io) {
     Step s = operands(*m, in, m->at);
     m->pc = s.next;
     execute(m, s, io);
-    if (m->stop == Stop::Fault) {
+    // an instruction that faulted or could not do its I/O did not take place
+    if (m->stop == Stop::Fault || m->stop == Stop::Io) {
         m->pc = m->at;
         return 0;
     }

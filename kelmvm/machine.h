@@ -76,15 +76,16 @@ enum class Syscall : uint8_t {
     Show = 1,  // write A in decimal and a line feed to the output
 };
 
-// How a run ended.
-enum class Stop : uint8_t { Running, Halt, Exit, Fault, Limit };
+// How a run ended; Io when the console or the trace could not be read or written.
+enum class Stop : uint8_t { Running, Halt, Exit, Fault, Limit, Io };
 
 // The exit statuses of kelmvm; a SYS 0 exit gives the program's own.
-inline constexpr int VmOk = 0;     // HALT
-inline constexpr int VmFile = 1;   // the image cannot be read or is not fit to run; a write error
-inline constexpr int VmUsage = 2;  // a usage error
-inline constexpr int VmFault = 3;  // the machine stopped on a fault
-inline constexpr int VmLimit = 4;  // the step limit ended a run that did not halt
+inline constexpr int VmOk = 0;      // HALT
+inline constexpr int VmFile = 1;    // the image cannot be read or is not fit to run; an I/O error
+inline constexpr int VmUsage = 2;   // a usage error
+inline constexpr int VmFault = 3;   // the machine stopped on a fault
+inline constexpr int VmLimit = 4;   // the step limit ended a run that did not halt
+inline constexpr int VmMemory = 6;  // memory ran out
 
 // The part of the machine that carries an instruction out.
 enum class Unit : uint8_t { Control, Loads, Registers, Alu, Transfer, Ports };
@@ -114,15 +115,20 @@ struct Cpu {
     uint32_t at;               // address of the instruction under way
     Stop stop;                 // how the run ended; Running while it goes on
     int status;                // the exit status once it has ended
-    std::string msg;           // what ended a fault or the limit, no "kelmvm: " or line end
+    std::string msg;           // what ended a fault, the limit or an I/O failure, no "kelmvm: "
 };
 
-// Where a run's input comes from and its output and trace go.
+// Where a run's input comes from and its output and trace go. A failure stops the machine at
+// once with status VmFile, and err says what failed.
 struct Vmio {
     virtual ~Vmio() = default;
-    virtual int get() = 0;                            // the next input byte, -1 at the end
-    virtual void put(uint8_t c) = 0;                  // one byte of output
-    virtual void trace(const std::string &line) = 0;  // one trace line, line feed included
+    // The next input byte, -1 at the end, -2 on failure.
+    virtual int get() = 0;
+    // One byte of output; 0 on failure.
+    virtual int put(uint8_t c) = 0;
+    // One trace line, line feed included; 0 on failure.
+    virtual int trace(const std::string &line) = 0;
+    std::string err;  // what failed, no "kelmvm: " or line end
 };
 
 // A Vmio on memory: the input bytes given, the output and the trace kept as text.
@@ -132,13 +138,21 @@ struct Bufio : Vmio {
     std::string out;  // what the program wrote
     std::string tr;   // the trace
     int get() override { return at < in.size() ? (unsigned char)in[at++] : -1; }
-    void put(uint8_t c) override { out += char(c); }
-    void trace(const std::string &line) override { tr += line; }
+    int put(uint8_t c) override {
+        out += char(c);
+        return 1;
+    }
+    int trace(const std::string &line) override {
+        tr += line;
+        return 1;
+    }
 };
 
 // Sets the machine up: memory cleared, the n bytes of the image at address 0, the registers
 // and flags 0, the stack empty, PC at start.
 void vmreset(Cpu *m, const uint8_t *image, size_t n, uint16_t start);
+// Ends the run because the console or the trace failed, as io->err says.
+void iofail(Cpu *m, const Vmio &io);
 // Executes the instruction at PC; 0 once the machine has stopped (m->stop says how).
 int vmstep(Cpu *m, Vmio *io);
 // A whole run of the image (at most MemSize bytes) from start, for at most limit steps (0:

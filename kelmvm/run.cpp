@@ -86,7 +86,12 @@ int vmrun(Cpu *m, const uint8_t *image, size_t n, uint16_t start, uint64_t limit
         }
         Before b = trace ? before(*m) : Before{};
         int more = vmstep(m, io);
-        if (trace && m->stop != Stop::Fault) io->trace(traceline(map, b, *m));
+        // an instruction that faulted or failed its I/O did not complete: it has no line
+        if (trace && m->stop != Stop::Fault && m->stop != Stop::Io &&
+            !io->trace(traceline(map, b, *m))) {
+            iofail(m, *io);
+            break;
+        }
         if (!more) break;
     }
     return m->status;

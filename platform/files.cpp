@@ -71,6 +71,7 @@ static FILE *openfile(const std::string &path, const char *mode) {
     struct stat sb;
     if (fstat(fileno(f), &sb) == 0 && S_ISDIR(sb.st_mode)) {
         std::fclose(f);
+        errno = EISDIR;  // what the caller tells the user
         return nullptr;
     }
     return f;
@@ -85,11 +86,17 @@ static std::string tidy(std::string path) {
 
 FILE *dosopen(const char *name, const char *mode, std::string *opened) {
     std::string path = posixname(name);
-    if (path.empty()) return nullptr;
+    if (path.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
     FILE *f = openfile(path, mode);
     if (!f) {
+        // the name as written failed for a reason the search for its case must not hide
+        const int why = errno;
         path = resolve(path, true);
         f = path.empty() ? nullptr : openfile(path, mode);
+        if (!f && path.empty()) errno = why;
     }
     if (f && opened) *opened = tidy(path);
     return f;
@@ -196,5 +203,47 @@ static KELM_ALWAYS_INLINE int readpiece(char *buf, int n, FILE *f) {
 int textpiece(char *buf, int n, FILE *f) { return readpiece(buf, n, f); }
 
 char *textgets(char *buf, int n, FILE *f) { return readpiece(buf, n, f) < 0 ? nullptr : buf; }
+
+int readbounded(FILE *f, uint64_t max, std::vector<uint8_t> *out, uint64_t *size) {
+    struct stat sb;
+    const bool regular = fstat(fileno(f), &sb) == 0 && S_ISREG(sb.st_mode);
+    if (regular && uint64_t(sb.st_size) > max) {
+        *size = uint64_t(sb.st_size);
+        return 1;
+    }
+    // a file's whole length at once: memory that cannot hold it fails here, before the reads
+    if (regular) out->reserve(size_t(sb.st_size));
+    uint8_t buf[65536];
+    uint64_t total = 0;
+    for (;;) {
+        size_t want = max - total < sizeof buf ? size_t(max - total) + 1 : sizeof buf;
+        size_t got = std::fread(buf, 1, want, f);
+        if (got == 0) break;
+        total += got;
+        if (total > max) {
+            // one byte past the bound tells a stream that goes on from one that ends there
+            *size = regular ? total : 0;
+            return 1;
+        }
+        out->insert(out->end(), buf, buf + got);
+    }
+    *size = total;
+    return std::ferror(f) ? -1 : 0;
+}
+
+FILE *boundtext(FILE *f, uint64_t max, int *over) {
+    std::vector<uint8_t> text;
+    uint64_t size = 0;
+    // a read error ends the text where it happened, as it ends a text read straight from f
+    *over = readbounded(f, max, &text, &size) == 1;
+    std::fclose(f);
+    if (*over) return nullptr;
+    // a memory stream of no bytes is refused: one byte more of room, never read
+    FILE *m = fmemopen(nullptr, text.size() + 1, "w+");
+    if (!m) throw std::bad_alloc();
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), m);
+    std::rewind(m);
+    return m;
+}
 
 size_t macbufsize() { return size_t(16) << 20; }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 // Opens an existing file named DOS-style (backslashes separate directories); tries the name
 // as written, then each path component matched without regard to case. Null on failure.
@@ -16,6 +17,14 @@ FILE *dosopen(const char *name, const char *mode, std::string *opened = nullptr)
 std::string dosout(const char *name);
 // Opens the profile: the current directory first, then each directory of PATH. Null if none.
 FILE *openprofile(const char *name, std::string *opened = nullptr);
+// Reads the rest of f, at most max bytes of it, into *out: 0 when all of it was read, -1 on a
+// read error (errno says why; *out keeps what came before it), 1 when f holds more than max
+// bytes. *size is the bytes read, or for 1 the file's length (a regular file is then not
+// read at all), 0 when that is not known (a stream that is no file).
+int readbounded(FILE *f, uint64_t max, std::vector<uint8_t> *out, uint64_t *size);
+// The text of f, at most max bytes, as a stream of its own in memory; f is closed. Null with
+// *over set when f holds more than max bytes.
+FILE *boundtext(FILE *f, uint64_t max, int *over);
 // Reads a piece of at most n-1 characters as a DOS text stream does (CR LF reads as LF).
 // Returns null at end of file; the piece holds its line end when it fits.
 char *textgets(char *buf, int n, FILE *f);

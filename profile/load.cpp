@@ -97,6 +97,8 @@ int load(Profile &p, const char *path, std::string *opened) {
     proclear(p);
     FILE *f = path ? dosopen(path, "r", opened) : openprofile("INTER.PRO", opened);
     if (!f) return path == nullptr;
+    int over = 0;
+    if (!(f = boundtext(f, ProMaxBytes, &over))) return -1;
     p.found = 1;
     char buf[ProPiece + 1];
     int count = 0;

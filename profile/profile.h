@@ -10,7 +10,8 @@
 
 // Reads the profile into p's tables: the file path when one is given, else INTER.PRO from
 // the current directory or along PATH; a profile not found leaves no mnemonic. 0 when the
-// file given cannot be opened. The path the profile was read from goes to *opened.
+// file given cannot be opened, -1 (no mnemonic) when the profile is longer than
+// ProMaxBytes. The path the profile was read from goes to *opened.
 int load(Profile &p, const char *path = nullptr, std::string *opened = nullptr);
 // Empties p: no word is a mnemonic, and no profile was found.
 void proclear(Profile &p);

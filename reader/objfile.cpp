@@ -1,9 +1,12 @@
 // The parts of an object file, found by their positions, as kelm writes them.
 #include "base/formats.h"
 #include "base/text.h"
+#include "platform/platform.h"
 #include "reader/reader.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 static std::string num(size_t v) { return std::to_string(v); }
@@ -96,6 +99,25 @@ void parseobj(Input *in) {
     in->hasstart = 1;
     in->start = uint16_t(in->raw[end - 2] | in->raw[end - 1] << 8);
     parserecs(in, in->codeat + want, end - ObjStartLen);
+}
+
+std::string cantopen(const char *fn) {
+    return std::string(fn) + ": cannot open the file: " + std::strerror(errno ? errno : ENOENT);
+}
+
+int readraw(const char *fn, uint64_t max, Input *in, uint64_t *size, std::string *why) {
+    in->fn = fn;
+    errno = 0;
+    FILE *f = dosopen(fn, "rb");
+    if (!f) {
+        *why = cantopen(fn);
+        return -1;
+    }
+    int got = readbounded(f, max, &in->raw, size);
+    int err = errno;
+    std::fclose(f);
+    if (got < 0) *why = std::string(fn) + ": read error: " + std::strerror(err);
+    return got;
 }
 
 const uint8_t *codeof(const Input &in) { return in.raw.data() + in.codeat; }

@@ -42,6 +42,12 @@ struct Opmap {
     int ent[256];
 };
 
+// Reads the file fn whole into in->raw, at most max bytes of it: 0 when it is read, 1 when it
+// holds more (*size is its length when that is known, else 0), -1 when it cannot be
+// opened or read (*why: "FN: cannot open the file: REASON" or "FN: read error: REASON").
+int readraw(const char *fn, uint64_t max, Input *in, uint64_t *size, std::string *why);
+// "FN: cannot open the file: REASON", with errno's reason.
+std::string cantopen(const char *fn);
 // Finds the parts of an object file in in->raw; every departure goes to in->warns.
 void parseobj(Input *in);
 // The bytes that an image of the input holds: the object's code, or the whole file.

@@ -18,6 +18,7 @@ import argparse
 import functools
 import os
 import re
+import resource
 import shlex
 import shutil
 import subprocess
@@ -39,14 +40,19 @@ def readfile(path, default=None):
         return fh.read()
 
 
+HUGE = 1 << 30  # a file this large is a sparse input made by a setup, never an output
+
+
 def snapshot(top):
-    """Every file under top, by relative path, with its bytes."""
+    """Every file under top, by relative path, with its bytes; a huge one by its size alone."""
     seen = {}
     for root, _, files in os.walk(top):
         for f in files:
             path = os.path.join(root, f)
             if os.path.isfile(path) and not os.path.islink(path):
-                seen[os.path.relpath(path, top)] = readfile(path)
+                size = os.path.getsize(path)
+                seen[os.path.relpath(path, top)] = (
+                    readfile(path) if size < HUGE else b"(%d bytes, not read)" % size)
     return seen
 
 
@@ -214,12 +220,42 @@ def runall(cases, runcase, prefix, blessing, defaults=True):
     return 1 if failed else 0
 
 
+def streams(case, scratch):
+    """The standard streams that a case's streams file puts on files: lines of "stdin PATH",
+    "stdout PATH" or "stderr PATH", PATH relative to the scratch directory (a device such as
+    /dev/full, or a directory). Each is opened for the run and closed by the caller."""
+    opened = {}
+    for line in readfile(os.path.join(case, "streams"), b"").decode().splitlines():
+        if line.strip() and not line.startswith("#"):
+            name, path = line.split(None, 1)
+            path = os.path.join(scratch, path)
+            if name == "stdin":
+                opened[name] = os.open(path, os.O_RDONLY)
+            else:
+                opened[name] = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    return opened
+
+
+def aslimiter(case):
+    """The limit of a case's aslimit file (MiB of address space, RLIMIT_AS), with no core file
+    when it ends the run by a signal; None without the file."""
+    mib = readfile(os.path.join(case, "aslimit"))
+    if mib is None:
+        return None
+    size = int(mib) << 20
+
+    def apply():
+        resource.setrlimit(resource.RLIMIT_AS, (size, size))
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    return apply
+
+
 def toolcase(tools, tool, case, scratch):
     """One case of a tool's own suite (the inspector's, the machine's): its inputs, its
     setup script (with every binary in the environment by its upper-cased name, and
     KELM_SOURCE), then the tool on the case's args, with the case's stdin file as its input
-    or none."""
-    copyinputs(case, scratch, {"args", "stdin", "env", "setup", "expect"})
+    or none, its streams on the files that streams names and under the limit of aslimit."""
+    copyinputs(case, scratch, {"args", "stdin", "env", "setup", "expect", "streams", "aslimit"})
     setup = os.path.join(case, "setup")
     if os.path.exists(setup):
         env = dict(os.environ, SOURCE_DATE_EPOCH="0", KELM_SOURCE=SOURCE)
@@ -232,9 +268,19 @@ def toolcase(tools, tool, case, scratch):
     before = snapshot(scratch)
     argv = shlex.split(readfile(os.path.join(case, "args"), b"").decode())
     given = readfile(os.path.join(case, "stdin"))
-    proc = subprocess.run([tools[tool]] + argv, cwd=scratch, env=environment(case),
-                          input=given, stdin=subprocess.DEVNULL if given is None else None,
-                          capture_output=True, timeout=120)
+    fds = streams(case, scratch)
+    stdin = subprocess.DEVNULL if given is None else None
+    try:
+        proc = subprocess.run([tools[tool]] + argv, cwd=scratch, env=environment(case),
+                              input=given, stdin=fds.get("stdin", stdin),
+                              stdout=fds.get("stdout", subprocess.PIPE),
+                              stderr=fds.get("stderr", subprocess.PIPE),
+                              timeout=120, preexec_fn=aslimiter(case))
+    finally:
+        for fd in fds.values():
+            os.close(fd)
+    proc.stdout = proc.stdout or b""
+    proc.stderr = proc.stderr or b""
     return outcome(proc, scratch, before)
 
 

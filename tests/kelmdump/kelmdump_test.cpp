@@ -464,7 +464,7 @@ TEST_F(kd, options) {
         {{"-o", "-OUT", "X"},            -1, m_none,   k_auto, 0,          "X",     nullptr, "-OUT" },
         {{"--output", "--", "X"},        -1, m_none,   k_auto, 0,          "X",     nullptr, "--"   },
         {{"-p", "-d", "X"},              -1, m_none,   k_auto, 0,          "X",     "-d",    nullptr},
-        {{"--output=", "X"},             -1, m_none,   k_auto, 0,          "X",     nullptr, ""     },
+        {{"--output=", "X"},             2,  m_none,   k_auto, 0,          "X",     nullptr, ""     },
         {{"-xb", "10", "X"},             -1, m_ihex,   k_auto, 10,         "X",     nullptr, nullptr},
         {{"-d", "--", "-x"},             -1, m_disasm, k_auto, 0,          "-x",    nullptr, nullptr},
         {{"--", "-"},                    -1, m_none,   k_auto, 0,          "-",     nullptr, nullptr},
@@ -619,6 +619,9 @@ TEST_F(kd, format_options) {
         {{"-f", "c", "-n", "static", "X"},            2,  0,         0,  0},
         {{"-f", "c", "-n", "a-b", "X"},               2,  0,         0,  0},
         {{"-f", "c", "-n", "", "X"},                  2,  0,         0,  0},
+        {{"-f", "c", "-n", "uint8_t", "X"},           2,  0,         0,  0},
+        {{"-f", "c", "-n", "_rom", "X"},              2,  0,         0,  0},
+        {{"-f", "c", "-n", "NULL", "X"},              2,  0,         0,  0},
         {{"-f", "vmem", "-n", "9 any text", "X"},     -1, m_vmem,    0,  0},
     };
     for (auto &c : cases) {
@@ -660,25 +663,58 @@ TEST(kelmdump_words, wordat) {
     }
 }
 
-// The C array's name made from a file name.
+// The C array's name made from a file name; one that clashes with C is changed, with a note.
 TEST(kelmdump_words, cnameof) {
     static const struct {
-        const char *fn, *name;
+        const char *fn, *name, *note;
     } cases[] = {
-        {"HELLO.BIN",          "HELLO"   },
-        {"dir/rom.v2.bin",     "rom"     },
-        {"a\\b\\boot-rom.bin", "boot_rom"},
-        {"1ST.BIN",            "img_1ST" },
-        {"int.bin",            "int_"    },
-        {".BIN",               "_BIN"    },
-        {"x y.bin",            "x_y"     },
-        {"\xC3\xA9.bin",       "__"      },
-        {"_Bool",              "_Bool_"  },
+        {"HELLO.BIN",          "HELLO",     ""                                                                   },
+        {"dir/rom.v2.bin",     "rom",       ""                                                                   },
+        {"a\\b\\boot-rom.bin", "boot_rom",  ""                                                                   },
+        {"1ST.BIN",            "img_1ST",   ""                                                                   },
+        {"x y.bin",            "x_y",       ""                                                                   },
+        {"int.bin",            "int_",      "the array is named int_: int is a C keyword"                        },
+        {".BIN",               "img_BIN",   "the array is named img_BIN: _BIN is reserved in C: it begins with _"},
+        {"\xC3\xA9.bin",       "img__",
+         "the array is named img__: __ is reserved in C: it begins with _"                                       },
+        {"_Bool",              "img_Bool",  "the array is named img_Bool: _Bool is a C keyword"                  },
+        {"uint8_t.BIN",        "uint8_t_",  "the array is named uint8_t_: uint8_t is a name of <stdint.h>"       },
+        {"int32_t.BIN",        "int32_t_",  "the array is named int32_t_: int32_t is a name of <stdint.h>"       },
+        {"INT8_MAX.BIN",       "INT8_MAX_",
+         "the array is named INT8_MAX_: INT8_MAX is a name of <stdint.h>"                                        },
+        {"NULL.BIN",           "NULL_",     "the array is named NULL_: NULL is a name of <stddef.h>"             },
+        {"size_t.BIN",         "size_t_",   "the array is named size_t_: size_t is a name of <stddef.h>"         },
+        {"/dev/stdin",         "stdin_",    "the array is named stdin_: stdin is a name of <stdio.h>"            },
+        {"FILE.BIN",           "FILE_",     "the array is named FILE_: FILE is a name of <stdio.h>"              },
+        {"printf.bin",         "printf_",   "the array is named printf_: printf is a name of <stdio.h>"          },
+        {"uint8.bin",          "uint8",     ""                                                                   },
+        {"File.bin",           "File",      ""                                                                   },
     };
     for (auto &c : cases) {
-        EXPECT_EQ(cnameof(c.fn), c.name) << c.fn;
+        std::string note;
+        EXPECT_EQ(cnameof(c.fn, &note), c.name) << c.fn;
+        EXPECT_EQ(note, c.note) << c.fn;
         EXPECT_TRUE(cname(cnameof(c.fn))) << c.fn;
     }
+}
+
+// Why -n cannot name the array, in words that say what the name is.
+TEST(kelmdump_words, cbadname) {
+    static const struct {
+        const char *name, *why;
+    } cases[] = {
+        {"rom",     ""                                                             },
+        {"int",     "it is a C keyword"                                            },
+        {"2nd",     "it is no C identifier (letters, digits and _, no digit first)"},
+        {"a-b",     "it is no C identifier (letters, digits and _, no digit first)"},
+        {"",        "it is no C identifier (letters, digits and _, no digit first)"},
+        {"_rom",    "it is reserved in C: it begins with _"                        },
+        {"uint8_t", "it is a name of <stdint.h>"                                   },
+        {"NULL",    "it is a name of <stddef.h>"                                   },
+        {"stdout",  "it is a name of <stdio.h>"                                    },
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(cbadname(c.name), c.why) << c.name;
 }
 
 // Each word format's text for one small image, 16-bit big-endian words at 4.

@@ -5,6 +5,11 @@ A case is a folder under cases/:
   args     the kelmdump command line after the program name (shell-style words, one line)
   stdin    optional: the bytes the run reads on its standard input (else it reads none)
   env      optional KEY=VALUE lines added to the environment of the run (KEY!= removes KEY)
+  streams  optional lines "stdin PATH", "stdout PATH", "stderr PATH": the stream is that file
+           (a device such as /dev/full, a directory), relative to the scratch directory; a
+           stream so placed is not captured, and compares as empty
+  aslimit  optional: MiB of address space the run may take (RLIMIT_AS); no core file. Left
+           out of a build with the sanitizers, which reserve more than any such limit
   setup    optional shell script run in the scratch directory first, to make the inputs
            (assemble with $KELM, cut files, write odd bytes); KELM and KELMDUMP are the
            binaries, KELM_SOURCE the source tree

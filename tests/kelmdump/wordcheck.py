@@ -10,7 +10,9 @@ values, N*value runs with N decimal). The memory of words found is compared with
 image's words at the base, read with the width and byte order asked for, the last word
 padded with zero bytes; a word outside the code must be zero. The C array is compiled
 with the C compiler into a program that writes the array's bytes in the machine's order,
-compared with the image's words stored in that order.
+compared with the image's words stored in that order. Files whose names clash with C (a
+keyword, a reserved name, a name of <stdint.h>, <stddef.h> or <stdio.h>) must give an array
+under a changed name, told in a note, that compiles behind those headers.
 """
 import argparse
 import os
@@ -296,6 +298,37 @@ def checkc(opts, kelmdump, scratch, name, data, base, width, order):
     return None
 
 
+# Files whose names clash with C where the array is compiled: kelmdump changes each name and
+# says so, and the array compiles behind the headers that most programs include.
+CLASHES = {"uint8_t.BIN": "uint8_t_", "int32_t.BIN": "int32_t_", "NULL.BIN": "NULL_",
+           "size_t.BIN": "size_t_", "stdin.bin": "stdin_", "printf.bin": "printf_",
+           "EOF.BIN": "EOF_", "int.bin": "int_", "_rom.bin": "img_rom", "_Bool.bin": "img_Bool"}
+
+CCLASH = r"""#include <stddef.h>
+#include <stdio.h>
+#include "ARRAY.C"
+int main(void) { return %s_LEN == 1 && %s[0] == 0x5A ? 0 : 1; }
+"""
+
+
+def checkclash(opts, kelmdump, scratch, name, ident):
+    """Compiles the array of a file whose name clashes with C; why it is wrong, or None."""
+    open(os.path.join(scratch, name), "wb").write(b"\x5A")
+    got = run(kelmdump, ["-f", "c", "-o", "ARRAY.C", name], scratch)
+    note = "kelmdump: note: the array is named %s: " % ident
+    if got.returncode or not got.stderr.decode(errors="replace").startswith(note):
+        return "status %d: %s" % (got.returncode, got.stderr.decode(errors="replace"))
+    with open(os.path.join(scratch, "CLASH.C"), "w") as fh:
+        fh.write(CCLASH % (ident.upper(), ident))
+    built = subprocess.run([opts.cc, "-x", "c", "-std=c11", "-D_POSIX_C_SOURCE=200809L", "-Wall",
+                            "-Wextra", "-pedantic", "-Werror", "-o", "CLASH", "CLASH.C"],
+                           cwd=scratch, capture_output=True)
+    if built.returncode:
+        return "cc: " + built.stderr.decode(errors="replace")
+    ran = subprocess.run(["./CLASH"], cwd=scratch, capture_output=True)
+    return "the program ended with %d" % ran.returncode if ran.returncode else None
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--kelm", required=True)
@@ -337,6 +370,11 @@ def main():
                         "FAIL" if why else "ok  ", width, order, base, name,
                         ": " + why if why else ""))
                     faults += why is not None
+        for name, ident in sorted(CLASHES.items()):
+            why = checkclash(opts, kelmdump, scratch, name, ident)
+            print("%s cc: -f c %s as %s%s" % ("FAIL" if why else "ok  ", name, ident,
+                                             ": " + why if why else ""))
+            faults += why is not None
     return 1 if faults else 0
 
 

@@ -228,7 +228,8 @@ TEST(kelmvm, faults) {
         {"instruction past the top", "",         "11 34",          0xFFFE,
          "access outside memory: 3 bytes at 0FFFEH by the instruction at 0FFFEH (byte 11H)"                                   },
         {"run off the end",          "PC=10000", "",               0x10000,
-         "execution ran past the end of memory, to 10000H"                                                                    },
+         "execution ran past the end of memory, to 10000H, by the instruction at 0FFFFH (byte "
+         "00H)"                                                                                                               },
         {"pop the empty stack",      "",         "1E 01",          0x10,
          "stack underflow: a pop from the empty stack by the instruction at 0010H (byte 1EH)"                                 },
         {"RET on the empty stack",   "",         "52",             0x10,
@@ -246,7 +247,8 @@ TEST(kelmvm, faults) {
     };
     for (auto &c : cases) {
         Bench s(c.init, c.code, c.at);
-        if (c.at >= MemSize) s.m.pc = c.at;
+        // past the end, as a NOP at the last address leaves the machine
+        if (c.at >= MemSize) s.m.pc = c.at, s.m.at = MemSize - 1;
         Cpu want = s.m;
         EXPECT_EQ(vmstep(&s.m, &s.io), 0) << c.name;
         EXPECT_EQ(s.m.stop, Stop::Fault) << c.name;
@@ -342,6 +344,59 @@ TEST(kelmvm, trace_leaves_the_assembler_alone) {
     EXPECT_EQ(profiletables(aspro), "KEPT 19 4 0");
     EXPECT_EQ(as.loc, 0x1234);
     resetstate();
+}
+
+// A Vmio whose console or trace fails after some bytes or lines, as a full disk would.
+struct Failio : Bufio {
+    size_t outs = 0, lines = 0;  // what succeeds before the failure
+    int readfails = 0;           // every read fails
+    int get() override {
+        if (!readfails) return Bufio::get();
+        err = "input failed";
+        return -2;
+    }
+    int put(uint8_t c) override {
+        if (out.size() < outs) return Bufio::put(c);
+        err = "output failed";
+        return 0;
+    }
+    int trace(const std::string &line) override {
+        if (lines-- > 0) return Bufio::trace(line);
+        err = "trace failed";
+        return 0;
+    }
+};
+
+// A console or trace that fails stops the machine at once, with status 1 and its message;
+// the instruction that failed gets no trace line.
+TEST(kelmvm, io_failures) {
+    // the image "10 41 61 01 40 02 00" is LDB 'A', then OUT 1 and JMP back to it for ever
+    static const struct {
+        const char *name;
+        size_t outs, lines;
+        int readfails, trace;
+        const char *image, *out, *msg;
+        uint64_t steps;
+        long traced;
+    } cases[] = {
+        {"output",         3, 99, 0, 0, "10 41 61 01 40 02 00", "AAA", "output failed", 7, 0},
+        {"output, traced", 1, 99, 0, 1, "10 41 61 01 40 02 00", "A",   "output failed", 3, 3},
+        {"SYS 1",          1, 0,  0, 0, "10 07 02 01 01",       "7",   "output failed", 1, 0},
+        {"trace",          9, 2,  0, 1, "10 41 61 01 40 02 00", "A",   "trace failed",  3, 2},
+        {"input",          9, 0,  1, 0, "60 01 61 01 01",       "",    "input failed",  0, 0},
+    };
+    for (auto &c : cases) {
+        std::vector<uint8_t> image = bytes(c.image);
+        Failio io;
+        io.outs = c.outs, io.lines = c.lines, io.readfails = c.readfails;
+        Cpu m;
+        EXPECT_EQ(vmrun(&m, image.data(), image.size(), 0, 0, c.trace, &io), VmFile) << c.name;
+        EXPECT_EQ(m.stop, Stop::Io) << c.name;
+        EXPECT_EQ(m.msg, c.msg) << c.name;
+        EXPECT_EQ(io.out, c.out) << c.name;
+        EXPECT_EQ(m.steps, c.steps) << c.name;
+        EXPECT_EQ(std::count(io.tr.begin(), io.tr.end(), '\n'), c.traced) << c.name;
+    }
 }
 
 // A run leaves nothing behind for the next one in the same process.

@@ -2,6 +2,7 @@
 #include "support.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <sys/resource.h>
@@ -41,6 +42,84 @@ TEST_F(platform, dosopen_matches_each_component_without_case) {
     };
     for (auto &c : cases)
         EXPECT_EQ(slurp(dosopen(c.name, "r")), c.want) << c.name;
+}
+
+// A name that cannot be opened leaves the reason in errno: the search for its case hides none.
+TEST_F(platform, dosopen_tells_why_it_failed) {
+    mkdir("Sub", 0777);
+    static const struct {
+        const char *name;
+        int why;
+    } cases[] = {
+        {"NOPE.ASM",      ENOENT},
+        {"SUB\\NOPE.ASM", ENOENT},
+        {"NODIR\\X.ASM",  ENOENT},
+        {"",              ENOENT},
+        {"SUB",           EISDIR},
+        {"Sub",           EISDIR},
+    };
+    for (auto &c : cases) {
+        errno = 0;
+        EXPECT_EQ(dosopen(c.name, "r"), nullptr) << c.name;
+        EXPECT_EQ(errno, c.why) << c.name;
+    }
+}
+
+// A file is read whole up to the bound and refused past it: a regular file by its length,
+// unread, and a stream that goes on after one byte more.
+TEST_F(platform, readbounded_stops_one_byte_past_its_bound) {
+    writefile("TEN", "0123456789");
+    static const struct {
+        uint64_t max;
+        int got;
+        uint64_t size;
+        size_t kept;
+    } cases[] = {
+        {10, 0, 10, 10},
+        {11, 0, 10, 10},
+        {9,  1, 10, 0 },
+        {0,  1, 10, 0 },
+    };
+    for (auto &c : cases) {
+        FILE *f = std::fopen("TEN", "rb");
+        std::vector<uint8_t> out;
+        uint64_t size = 99;
+        EXPECT_EQ(readbounded(f, c.max, &out, &size), c.got) << c.max;
+        EXPECT_EQ(size, c.size) << c.max;
+        EXPECT_EQ(out.size(), c.kept) << c.max;
+        std::fclose(f);
+    }
+    // a pipe is a stream whose length is known only at its end
+    for (uint64_t max : {10, 9}) {
+        FILE *p = popen("printf 0123456789", "r");
+        ASSERT_NE(p, nullptr);
+        std::vector<uint8_t> out;
+        uint64_t size = 99;
+        EXPECT_EQ(readbounded(p, max, &out, &size), max < 10) << max;
+        EXPECT_EQ(size, max < 10 ? 0u : 10u) << max;
+        pclose(p);
+    }
+    FILE *zero = std::fopen("/dev/zero", "rb");
+    ASSERT_NE(zero, nullptr);
+    std::vector<uint8_t> out;
+    uint64_t size = 99;
+    EXPECT_EQ(readbounded(zero, 100000, &out, &size), 1);
+    EXPECT_EQ(size, 0u) << "a stream's length is not known";
+    std::fclose(zero);
+}
+
+// A text within the bound reads back from memory byte for byte, NUL bytes and all; one past
+// it is refused and its stream closed.
+TEST_F(platform, boundtext_copies_a_text_within_its_bound) {
+    const std::string text("LDI 12 03 02 \r\n\0x\n", 19);
+    writefile("P.PRO", text);
+    int over = 1;
+    EXPECT_EQ(slurp(boundtext(std::fopen("P.PRO", "r"), text.size(), &over)), text);
+    EXPECT_EQ(over, 0);
+    writefile("E.PRO", "");
+    EXPECT_EQ(slurp(boundtext(std::fopen("E.PRO", "r"), 10, &over)), "");
+    EXPECT_EQ(boundtext(std::fopen("P.PRO", "r"), text.size() - 1, &over), nullptr);
+    EXPECT_EQ(over, 1);
 }
 
 TEST_F(platform, dosopen_prefers_the_exact_name) {
