@@ -47,17 +47,6 @@ static std::string hex16(int32_t v) {
 
 static std::string quoted(const std::string &t) { return "\"" + printable(t) + "\""; }
 
-// The loader's preparation of a piece: line end cut, upper case, comment cut, leading
-// spaces gone.
-static void tidy(char *s) {
-    size_t n = std::strlen(s);
-    if (n) s[n - 1] = 0;
-    for (char *p = s; *p; p++)
-        *p = char(upper((unsigned char)*p));
-    if (char *semi = std::strchr(s, ';')) *semi = 0;
-    left(s);
-}
-
 static void split(const char *s, Split *sp) {
     const char *end = std::strchr(s, ' ');
     sp->open = 0;
@@ -260,7 +249,7 @@ void scanpro(FILE *f, Proscan *ps) {
         if (!s.stopped && s.count >= ProMaxEntries) s.ended = 1;
         int endsline = n > 0 && buf[n - 1] == '\n';
         int last = rawline(&s, buf, n, f);
-        tidy(buf);
+        protidy(buf);
         if (buf[0]) scanline(&s, buf);
         if (last) diag(&s, "the last line has no line end: the loader cuts its last character");
         if (endsline) s.line++;

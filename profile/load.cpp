@@ -28,9 +28,7 @@ struct Entry {
     int16_t code, data, form;
 };
 
-// Brings a piece to the shape the splitter expects: line end dropped, upper case, comment
-// cut, leading spaces gone. Only 0x20 counts as a space, so a tab survives into a field.
-static void tidy(char *s) {
+void protidy(char *s) {
     size_t n = std::strlen(s);
     if (n) s[n - 1] = 0;
     for (char *p = s; *p; p++)
@@ -103,7 +101,7 @@ int load(Profile &p, const char *path, std::string *opened) {
     char buf[ProPiece + 1];
     int count = 0;
     while (textgets(buf, ProPiece, f) && count < ProMaxEntries) {
-        tidy(buf);
+        protidy(buf);
         if (!buf[0]) continue;
         Entry e;
         if (!split(buf, &e)) break;

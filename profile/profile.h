@@ -15,6 +15,10 @@
 int load(Profile &p, const char *path = nullptr, std::string *opened = nullptr);
 // Empties p: no word is a mnemonic, and no profile was found.
 void proclear(Profile &p);
+// Brings a piece of a profile to the shape the loader splits: line end dropped, upper case,
+// comment cut, leading spaces gone. Only 0x20 counts as a space, so a tab survives into a
+// field. The loader and the profile check both read through it.
+void protidy(char *s);
 // Appends an entry as the loader keeps a sound line; a mnemonic too long for a slot is kept
 // empty, and one that an earlier entry holds is never found.
 void proadd(Profile &p, const char *name, int16_t code, int16_t data, int16_t form);
