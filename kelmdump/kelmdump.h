@@ -54,8 +54,6 @@ extern Dump dm;
 int dumprun(int argc, char **argv);
 // Reads the command line into dm; ends the run with status 2 on a usage error.
 void dumpopts(int argc, char **argv);
-// Writes the help text to f.
-void dumphelp(FILE *f);
 // Reports a usage error on stderr and ends the run with status 2.
 [[noreturn]] void usageerr(const std::string &msg);
 // Reports a fault on stderr and ends the run with status 1.
@@ -79,12 +77,8 @@ int addrwidth(uint32_t base, size_t n);
 FILE *openpro(const char *name, const char *none);
 // Loads the profile for disassembly: the file given with -p, or INTER.PRO as kelm finds it.
 void getprofile(std::string *shown);
-// decode with the map of the last mapops.
-size_t decode(const uint8_t *b, size_t n, size_t at, uint32_t addr, std::string *text);
 // Writes a disassembly of the n bytes at b that kelm reassembles into the same bytes.
 void disasm(const uint8_t *b, size_t n, uint32_t base, FILE *f);
-// Maps each opcode byte to the entry of the loaded profile that disassembles it, in dm.
-void mapops();
 
 // Writes n bytes at address base as Intel HEX records, then the end-of-file record.
 void ihex(const uint8_t *b, size_t n, uint32_t base, FILE *f);

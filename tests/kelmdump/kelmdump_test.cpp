@@ -269,11 +269,11 @@ TEST_F(kd, decode_table) {
     };
     writefile("INTER.PRO", machine);
     load(dm.pro);
-    mapops();
+    mapops(dm.pro, &dm.optab);
     for (auto &c : cases) {
         std::vector<uint8_t> b = bytes(c.bytes);
         std::string text;
-        EXPECT_EQ(decode(b.data(), b.size(), 0, c.addr, &text), c.len) << c.bytes;
+        EXPECT_EQ(decode(dm.optab, b.data(), b.size(), 0, c.addr, &text), c.len) << c.bytes;
         if (c.len) {
             EXPECT_EQ(text, c.text) << c.bytes;
         }
@@ -281,7 +281,7 @@ TEST_F(kd, decode_table) {
     std::vector<uint8_t> z(16, 0);
     z[0] = 0x54;
     std::string text;
-    EXPECT_EQ(decode(z.data(), z.size(), 0, 0, &text), 16u);
+    EXPECT_EQ(decode(dm.optab, z.data(), z.size(), 0, 0, &text), 16u);
     EXPECT_EQ(text, "        ZERO    00000000H, 00000000H, 00000000H, 000000H");
 }
 
