@@ -99,9 +99,9 @@ TEST_F(symbols, three_records_make_117_bytes) {
         uint16_t flags;
         uint32_t offset;
     } cases[] = {
-        {"START", 0x100,      0x41, 0 },
-        {"COUNT", 0x10,       0x20, 39},
-        {"BIG",   0x89ABCDEF, 0x09, 78},
+        {"START", 0x100,      SymLabel | SymReloc, 0 },
+        {"COUNT", 0x10,       SymEqu,              39},
+        {"BIG",   0x89ABCDEF, SymExt | SymReloc,   78},
     };
     std::string want;
     for (auto &c : cases) {
@@ -207,7 +207,7 @@ TEST_F(symbols, name_of_32_characters) {
     ASSERT_EQ(f.size(), 39u);
     EXPECT_EQ(f.substr(0, 32), name);
     EXPECT_EQ(f[32], '\0');
-    EXPECT_EQ(f, rec(name, 0x1234, 0x41));
+    EXPECT_EQ(f, rec(name, 0x1234, SymLabel | SymReloc));
     setname(name);
     EXPECT_EQ(stfind(), 1);
     setname(name.substr(0, 31));
@@ -460,10 +460,10 @@ static Synced limitedsync(rlim_t limit, int first, int later) {
         struct rlimit rl = {limit, RLIM_INFINITY};
         if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
         for (int i = 0; i < first; i++)
-            define("R" + std::to_string(i), uint32_t(i), 0x41);
+            define("R" + std::to_string(i), uint32_t(i), SymLabel | SymReloc);
         stsync();
         for (int i = first; i < first + later; i++)
-            define("R" + std::to_string(i), uint32_t(i), 0x08);
+            define("R" + std::to_string(i), uint32_t(i), SymExt);
         if (first > 0) define("R0", 100, SymMet2 | SymLabel | SymReloc);
         stsync();
         stsync();
@@ -540,17 +540,20 @@ TEST_F(symbols, show_one_entry) {
         uint16_t flags;
         const char *text;
     } cases[] = {
-        {"NAME",                             0xABC,      0x45, " ABC' NAME::                            "  },
-        {"NAME",                             0,          0x08, "   0  NAME##                            "  },
-        {"NAME",                             0,          0x09, "   0' NAME##                            "  },
-        {"BOTH",                             7,          0x0D, "   7' BOTH:##                           "  },
-        {"ALL",                              7,          0xFF, "   7  ALL::##                           "  },
-        {"V",                                0x12345,    0x20, "2345  V                                 "  },
-        {"V",                                0xFFFF0000, 0x20, "   0  V                                 "  },
-        {"R",                                0xFFFF,     0x02, "FFFF  R                                 "  },
-        {"R",                                1,          0x03, "   1  R                                 "  },
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234",  2,          0x41, "   2' ABCDEFGHIJKLMNOPQRSTUVWXYZ01234:  "  },
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 2,          0x45, "   2' ABCDEFGHIJKLMNOPQRSTUVWXYZ012345::\n"},
+        {"NAME",                             0xABC,      SymLabel | SymEntry | SymReloc, " ABC' NAME::                            "},
+        {"NAME",                             0,          SymExt,                         "   0  NAME##                            "},
+        {"NAME",                             0,          SymExt | SymReloc,              "   0' NAME##                            "},
+        {"BOTH",                             7,          SymExt | SymEntry | SymReloc,   "   7' BOTH:##                           "},
+ // every bit, and relocation fields that are not the relocatable one
+        {"ALL",                              7,          0xFF,                           "   7  ALL::##                           "},
+        {"V",                                0x12345,    SymEqu,                         "2345  V                                 "},
+        {"V",                                0xFFFF0000, SymEqu,                         "   0  V                                 "},
+        {"R",                                0xFFFF,     0x02,                           "FFFF  R                                 "},
+        {"R",                                1,          0x03,                           "   1  R                                 "},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234",  2,          SymLabel | SymReloc,
+         "   2' ABCDEFGHIJKLMNOPQRSTUVWXYZ01234:  "                                                                                },
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 2,          SymLabel | SymEntry | SymReloc,
+         "   2' ABCDEFGHIJKLMNOPQRSTUVWXYZ012345::\n"                                                                              },
     };
     for (auto &c : cases)
         EXPECT_EQ(shown({rec(c.name, c.value, c.flags)}), c.text) << c.name;
