@@ -8,8 +8,11 @@
 // One whole assembly with this command line; returns the exit status. Callable again.
 int run(int argc, char **argv);
 // run with the console's output and error stream given: nothing of the run reaches the
-// standard streams. One assembly at a time in a process: the state is one record.
+// standard streams. One assembly at a time in a process, the state being one record: a call
+// made while another runs (from another thread, or from a callback of the run) writes why
+// to err and returns RunBusy, leaving the run under way alone.
 int runwith(int argc, char **argv, FILE *out, FILE *err);
+inline constexpr int RunBusy = 8;  // the status of a call refused while another runs
 // Reads every argument: sets list, casesens and objfn.
 void getsw(int argc, char **argv);
 // Copies argument n into s (at most size characters); -1 when there is none.

@@ -10,6 +10,7 @@
 #include "statements/statements.h"
 #include "symbols/symbols.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -164,7 +165,26 @@ static void windup() {
 
 int run(int argc, char **argv) { return runwith(argc, argv, stdout, stderr); }
 
+// An assembly is under way in this process. Outside the state record, which the run under
+// way owns: a second call must not touch it.
+static std::atomic<bool> running{false};
+
+// The run itself, with the state to itself.
+static int runalone(int argc, char **argv, FILE *out, FILE *err);
+
 int runwith(int argc, char **argv, FILE *out, FILE *err) {
+    if (running.exchange(true)) {
+        std::fputs("kelm: an assembly is already running in this process; one runs at a time\n",
+                   err);
+        return RunBusy;
+    }
+    struct Done {
+        ~Done() { running = false; }
+    } done;
+    return runalone(argc, argv, out, err);
+}
+
+static int runalone(int argc, char **argv, FILE *out, FILE *err) {
     resetstate();
     as.con.out = out;
     as.con.err = err;
