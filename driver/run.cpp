@@ -180,10 +180,12 @@ int run(int argc, char **argv) {
     return status;
 }
 
-// A name as make reads it in a rule: blanks, '#' and '$' would end or change it.
+// A name as make reads it in a rule: blanks, '#' and '$' would end or change it. A drive's
+// colon is written as it stands, as make reads it there.
 static std::string makename(const std::string &s) {
-    std::string o;
-    for (char c : s) {
+    const size_t drive = drivename(s.c_str()) ? 2 : 0;
+    std::string o = s.substr(0, drive);
+    for (char c : s.substr(drive)) {
         if (c == ' ' || c == '\t' || c == '#') o += '\\';
         if (c == '$') o += '$';
         o += c;

@@ -1,14 +1,18 @@
-// DOS-style file names onto a case-sensitive POSIX file system.
+// DOS-style file names onto a case-sensitive POSIX file system (on Windows they are native:
+// windows.cpp), and the DOS text reader of every system.
 #include "base/hints.h"
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#if !defined(_WIN32)
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#endif
 
+#if !defined(_WIN32)
 // Backslashes separate directories in the names users and sources write.
 static std::string posixname(const char *name) {
     std::string s(name);
@@ -120,6 +124,10 @@ FILE *openprofile(const char *name, std::string *opened) {
     return nullptr;
 }
 
+// A POSIX name has no drive.
+int drivename(const char *) { return 0; }
+#endif
+
 // One line, or max characters of it, as fgets reads them: 1 and the count in *len, or 0 at
 // the end of the file or on a read error. No other thread reads the file.
 #if defined(__GLIBC__) && !defined(KELM_PORTABLE_STDIO)
@@ -184,7 +192,11 @@ static KELM_ALWAYS_INLINE int readpiece(char *buf, int n, FILE *f) {
         buf[--len] = 0;
     } else if (len >= 1 && buf[len - 1] == '\r') {
         // the piece was cut, or the file ended, right behind a CR: a LF next still pairs
+#if defined(_WIN32)
+        int d = _getc_nolock(f);
+#else
         int d = getc_unlocked(f);
+#endif
         if (d == '\n')
             buf[len - 1] = '\n';
         else if (d != EOF)

@@ -1,5 +1,5 @@
-// The platform layer: DOS-style file names on POSIX, the profile search, raw files and which
-// file a stream is on, the clock, memory.
+// The platform layer: DOS-style file names on POSIX and native ones on Windows, the profile
+// search, raw files and which file a stream is on, the clock, memory.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,9 @@ FILE *dosopen(const char *name, const char *mode, std::string *opened = nullptr)
 std::string dosout(const char *name);
 // Opens the profile: the current directory first, then each directory of PATH. Null if none.
 FILE *openprofile(const char *name, std::string *opened = nullptr);
+// 1 when name begins with a drive ("C:"), whose colon is part of the name, not a separator
+// that make would read; never on POSIX, where names have no drives.
+int drivename(const char *name);
 // Reads a piece of at most n-1 characters as a DOS text stream does (CR LF reads as LF).
 // Returns null at end of file; the piece holds its line end when it fits.
 char *textgets(char *buf, int n, FILE *f);

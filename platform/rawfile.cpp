@@ -1,6 +1,8 @@
-// Files by descriptor: the object file's raw writes, and which open file a stream reads.
+// Files by descriptor: the object file's raw writes, and which open file a stream reads;
+// the POSIX side (windows.cpp has the Windows one).
 #include "platform/platform.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -52,3 +54,4 @@ int samefile(FILE *f, int fd) {
 }
 
 int samestream(FILE *f, FILE *g) { return samefile(f, fileno(g)); }
+#endif
