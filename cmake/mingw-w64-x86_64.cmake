@@ -14,6 +14,7 @@ find_program(CMAKE_CXX_COMPILER NAMES ${KELM_MINGW_PREFIX}-g++-posix ${KELM_MING
 find_program(CMAKE_RC_COMPILER NAMES ${KELM_MINGW_PREFIX}-windres)
 set(CMAKE_AR ${KELM_MINGW_PREFIX}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${KELM_MINGW_PREFIX}-ranlib CACHE FILEPATH "")
+set(CMAKE_STRIP ${KELM_MINGW_PREFIX}-strip CACHE FILEPATH "")
 
 # Libraries and headers of the target come from the cross root; header-only ones (such as
 # nlohmann-json) are found in the host's include directory, which holds no binaries.
