@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the end-to-end suites (kelm's golden cases, the inspector's and the machine's cases)
 against programs given as commands, such as the Windows executables under Wine, with the
-expectations that the native build meets.
+expectations that the native build meets; and kelm's cases of what only Windows has (drive
+letters), in golden/ beside this file, laid out as kelm's golden cases are.
 
 --bin names a folder holding kelm, kelmdump and kelmvm: any commands that take the programs'
 arguments (.ci/windows.sh makes scripts that start each .exe under Wine). The cases listed
@@ -41,11 +42,13 @@ def main():
     tools = {t: os.path.join(os.path.abspath(opts.bin), t) for t in ("kelm", "kelmdump", "kelmvm")}
 
     # each suite by its own runner, with the programs it takes
-    suites = [("golden", os.path.join(TESTS, "golden"), ["--kelm", tools["kelm"]])]
+    suites = [("golden", os.path.join(TESTS, "golden"), ["--kelm", tools["kelm"]]),
+              ("windows", os.path.join(TESTS, "windows", "golden"), ["--kelm", tools["kelm"]])]
     for tool in ("kelmdump", "kelmvm"):
         suites.append((tool, os.path.join(TESTS, tool, "cases"),
                        ["--kelm", tools["kelm"], "--" + tool, tools[tool]]))
     runners = {"golden": os.path.join(TESTS, "golden", "run.py"),
+               "windows": os.path.join(TESTS, "golden", "run.py"),
                "kelmdump": os.path.join(TESTS, "kelmdump", "run.py"),
                "kelmvm": os.path.join(TESTS, "kelmvm", "run.py")}
 
@@ -53,7 +56,7 @@ def main():
     known, todo = set(), []
     for suite, folder, args in suites:
         for case in cases(folder):
-            if suite == "golden" and not os.path.exists(os.path.join(case, "args")):
+            if suite in ("golden", "windows") and not os.path.exists(os.path.join(case, "args")):
                 continue
             name = suite + "/" + os.path.basename(case)
             known.add(name)
