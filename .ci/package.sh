@@ -88,6 +88,14 @@ fi
 [ "$(command -v kelm)" = /usr/bin/kelm ] || fail "the installed kelm is not the one found"
 man -w kelm >/dev/null 2>&1 || fail "man does not find kelm(1)"
 [ -f /usr/share/doc/kelm/manual.html ] || fail "the HTML manual is not installed"
+# every link of the manual's table of contents and text leads to a heading of the page
+python3 - /usr/share/doc/kelm/manual.html <<'PY' || fail "the HTML manual has links that lead nowhere"
+import re, sys
+page = open(sys.argv[1], encoding="utf-8").read()
+lost = set(re.findall(r'href="#([^"]+)"', page)) - set(re.findall(r'id="([^"]+)"', page))
+if lost:
+    sys.exit("manual.html: no heading for " + ", ".join(sorted(lost)))
+PY
 ex=$work/examples
 cp -r /usr/share/kelm/examples "$ex"
 (cd "$ex" && kelm -Q -L hello && kelm -Q -L demo) || fail "the installed kelm cannot assemble the examples"
