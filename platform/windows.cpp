@@ -9,6 +9,10 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 // Before any stream is used, in every program that links this layer: the standard streams
@@ -189,7 +193,13 @@ void procinit() {
     }
 }
 
-int isterminal(FILE *f) { return f && _isatty(_fileno(f)) ? 1 : 0; }
+// A console, not any character device: the C library's _isatty holds NUL to be one as well.
+int isterminal(FILE *f) {
+    if (!f) return 0;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    DWORD mode;
+    return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) ? 1 : 0;
+}
 
 int64_t monotonicms() { return int64_t(GetTickCount64()); }
 
