@@ -79,6 +79,13 @@ tar -xzf "$dist/kelm-$version-linux-x86_64.tar.gz" -C "$work/tar"
 "$work/tar/kelm-$version-linux-x86_64/bin/kelm" --version | grep -q "^kelm $version" ||
     fail "the archive's kelm does not run"
 
+# The Windows archive holds the programs, the manual, the examples and the licence.
+top=kelm-$version-windows-x86_64
+listing=$(unzip -Z1 "$dist/$top.zip")
+for f in kelm.exe kelmdump.exe kelmvm.exe manual.html manual.md LICENSE.txt examples/INTER.PRO examples/HELLO.ASM; do
+    grep -qx "$top/$f" <<<"$listing" || fail "$top.zip holds no $f"
+done
+
 # The Debian package installed, its programs used, and removed by the trap.
 if dpkg -s kelm >/dev/null 2>&1; then fail "a kelm package is installed already; remove it first"; fi
 installed=yes
