@@ -9,6 +9,7 @@ need=()
 command -v em++ >/dev/null || need+=(emscripten)
 [ -d /usr/share/nodejs/acorn ] || need+=(node-acorn)
 command -v chromium >/dev/null || need+=(chromium)
+command -v pandoc >/dev/null || need+=(pandoc)
 command -v node >/dev/null || need+=(nodejs)
 command -v npm >/dev/null || need+=(npm)
 if [ ${#need[@]} -gt 0 ]; then
@@ -37,4 +38,4 @@ done
 
 cd web
 PLAYGROUND_URL=http://127.0.0.1:$port/ KELM=../build/kelm KELMDUMP=../build/kelmdump/kelmdump \
-    KELMVM=../build/kelmvm/kelmvm node --test test/
+    KELMVM=../build/kelmvm/kelmvm node --test test/*.test.mjs

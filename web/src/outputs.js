@@ -35,35 +35,51 @@ function operation(src) {
 // the next line's, and are code, data (DB, DW, DL, DF, the generated texts, BINCLUDE) or
 // reserved space (DS) as the statement that wrote them says; a line with the same number
 // and no text of its own goes on with the statement above it. The symbol table that ends
-// the listing, and its page headers, hold no addresses of statements.
+// the listing, and its page headers, hold no addresses of statements. The listing shows
+// addresses in 16 bits, so an image past 64 KB is followed by taking each address as the
+// one nearest the line before it. One pass over the lines and one over the bytes: where
+// says, for each byte, which of texts put it there (-1: none).
 export function memorymap(listing, size) {
   const kinds = new Uint8Array(size);  // 0 untouched, 1 code, 2 data, 3 reserved
-  const where = new Array(size);
+  const where = new Int32Array(size).fill(-1);
+  const texts = [];
   const spans = [];
+  const re1 = /^([ \d]{4}\d)([ 0-9A-F]{4}[0-9A-F]) (.{16})(.*)$/, re2 = /^([ \d]{4}\d)([ 0-9A-F]{4}[0-9A-F]) ?(.{0,16})$/;
+  let prev = -1;
   for (const line of listing.split(/\r?\n/)) {
-    const m = /^([ \d]{4}\d)([ 0-9A-F]{4}[0-9A-F]) (.{16})(.*)$/.exec(line.replace(/^\f/, '')) ||
-      /^([ \d]{4}\d)([ 0-9A-F]{4}[0-9A-F]) ?(.{0,16})$/.exec(line);
+    const m = re1.exec(line.replace(/^\f/, '')) || re2.exec(line);
     if (!m) continue;
-    spans.push({ line: Number(m[1]), addr: parseInt(m[2], 16), code: m[3].trim(), src: m[4] || '' });
+    const low = parseInt(m[2], 16);
+    let addr = low;
+    if (prev >= 0) {
+      addr = prev - (prev & 0xffff) + low;
+      if (addr < prev - 0x8000) addr += 0x10000;
+      else if (addr > prev + 0x8000 && addr >= 0x10000) addr -= 0x10000;
+    }
+    prev = addr;
+    spans.push({ line: Number(m[1]), addr, code: m[3].trim(), src: m[4] || '' });
   }
-  let kind = 0, text = '';
+  // each line's end: the address of the first later line that stands elsewhere
+  const ends = new Array(spans.length);
+  for (let i = spans.length - 1, end = size; i >= 0; i--) {
+    if (i + 1 < spans.length && spans[i + 1].addr !== spans[i].addr) end = spans[i + 1].addr;
+    ends[i] = end;
+  }
+  let kind = 0, text = -1;
   for (let i = 0; i < spans.length; i++) {
     const s = spans[i];
     if (s.src || i === 0 || spans[i - 1].line !== s.line) {
       const op = operation(s.src);
       kind = op === 'DS' ? 3 : dataops.has(op) ? 2 : s.code ? 1 : 0;
-      text = s.src.trim();
+      text = texts.push(s.src.trim()) - 1;
     }
     if (!s.code) continue;
-    const next = spans.slice(i + 1).find((n) => n.addr !== s.addr);
-    const end = Math.min(next ? next.addr : size, size);
-    if (next && next.addr < s.addr) continue;
-    for (let a = s.addr; a < end; a++) {
-      kinds[a] = kind;
-      where[a] = text;
-    }
+    const end = Math.min(ends[i], size);
+    if (end < s.addr) continue;
+    kinds.fill(kind, s.addr, end);
+    where.fill(text, s.addr, end);
   }
-  return { kinds, where };
+  return { kinds, where, texts };
 }
 
 const flagnames = [
