@@ -354,28 +354,59 @@ function show(res) {
   downloads(res);
 }
 
-// Shows the text of bytes in a panel: whole up to a size the page lays out at once, else
-// its first part and a link to the whole.
-const shownmost = 256 * 1024;
+// Shows the text of bytes in a panel: whole when it is short, else laid out only where it
+// is seen (up to a few megabytes of it), with a link to the whole.
+const plainmost = 64 * 1024;
+const viewmost = 4 * 1024 * 1024;
+const lineheight = 16;  // px, as style.css sets it for the panels
 function shown(el, bytes, name, none, tail = '') {
+  el.onscroll = null;
+  el.prepare = null;
+  el.classList.remove('virtual');
   if (!bytes) {
     el.textContent = tail || none;
     return;
   }
-  if (bytes.length <= shownmost) {
+  if (bytes.length <= plainmost) {
     el.textContent = latin1.decode(bytes) + tail;
     return;
   }
-  let cut = bytes.lastIndexOf(10, shownmost) + 1 || shownmost;
-  el.textContent = latin1.decode(bytes.subarray(0, cut));
-  const note = document.createElement('p');
+  // a panel out of sight is laid out when it is first shown
+  el.replaceChildren();
+  el.prepare = () => virtual(el, bytes, name, tail);
+  if (!el.hidden) el.prepare();
+}
+
+function virtual(el, bytes, name, tail) {
+  el.prepare = null;
+  const part = bytes.length > viewmost ? bytes.subarray(0, bytes.lastIndexOf(10, viewmost) + 1 || viewmost) : bytes;
+  const starts = [0];
+  for (let at = part.indexOf(10); at >= 0 && at + 1 < part.length; at = part.indexOf(10, at + 1)) starts.push(at + 1);
+  const lines = starts.length;
+  el.classList.add('virtual');
+  const note = document.createElement('span');
   note.className = 'cut';
-  const a = document.createElement('a');
-  a.href = keepurl(URL.createObjectURL(new Blob([bytes], { type: 'text/plain' })));
-  a.download = name;
-  a.textContent = `download the whole (${bytes.length} bytes)`;
-  note.append(`… the first ${cut} of ${bytes.length} bytes are shown; `, a, tail ? `\n${tail}` : '');
-  el.append(note);
+  note.append(part.length < bytes.length ? `the first ${lines} lines (${part.length} of ${bytes.length} bytes) are shown; ` : `${lines} lines; `,
+    lazylink(name, bytes, 'text/plain', `download the whole (${bytes.length} bytes)`), tail ? ` ${tail.trim()}` : '');
+  const room = document.createElement('span');
+  room.className = 'room';
+  room.style.height = `${lines * lineheight}px`;
+  const seen = document.createElement('span');
+  seen.className = 'seen';
+  room.append(seen);
+  el.replaceChildren(note, room);
+  let drawn = -1;
+  const draw = () => {
+    const top = Math.max(0, el.scrollTop - room.offsetTop);
+    const first = Math.max(0, Math.floor(top / lineheight) - 50);
+    if (first === drawn) return;
+    drawn = first;
+    const last = Math.min(lines, first + Math.ceil(Math.max(el.clientHeight, window.innerHeight) / lineheight) + 100);
+    seen.style.top = `${first * lineheight}px`;
+    seen.textContent = latin1.decode(part.subarray(starts[first], last < lines ? starts[last] : part.length));
+  };
+  el.onscroll = () => requestAnimationFrame(draw);
+  draw();
 }
 
 function commandline() {
@@ -466,36 +497,32 @@ function markfile() {
   view.dispatch(setDiagnostics(view.state, list));
 }
 
-// The symbol table, its first rows when it is long (the Downloads panel has the file).
+// The symbol table: the rows whose name holds the filter's text, the first of them when
+// there are many (the whole file is in the Downloads).
+let symlist = [];
+const symmost = 200;
 function symboltable(sym) {
-  const body = $('symbols');
+  symlist = symbols(sym).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+  symrows();
+}
+function symrows() {
+  const want = $('symfilter').value.trim().toUpperCase();
+  const list = want ? symlist.filter((s) => s.name.toUpperCase().includes(want)) : symlist;
   const rows = [];
-  const list = symbols(sym).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
-  for (const s of list.slice(0, 5000)) {
+  for (const s of list.slice(0, symmost)) {
     const tr = document.createElement('tr');
     for (const t of [s.name, hex(s.value, 4) + 'H', s.kind]) tr.append(Object.assign(document.createElement('td'), { textContent: t }));
     rows.push(tr);
   }
-  if (list.length > 5000) rows.push(Object.assign(document.createElement('tr'), { textContent: `… and ${list.length - 5000} more: kelmsym.sym is in the Downloads` }));
-  body.replaceChildren(...rows);
+  $('symbols').replaceChildren(...rows);
+  $('symcount').textContent = list.length > symmost ? `the first ${symmost} of ${list.length} symbols; the filter finds the others` : `${list.length} symbols`;
 }
+$('symfilter').oninput = symrows;
 
 // ---- the picture of the image's memory
 
 let memmap = null;
-const colours = [[0xe1, 0xe4, 0xe8], [0x21, 0x88, 0xff], [0xf9, 0xa8, 0x25], [0xa0, 0xa0, 0xa0]];
 const names = ['other', 'code', 'data', 'reserved'];
-
-// The picture's grid: small images in cells of 32 a row, large ones a pixel a byte or, past
-// what a canvas can hold, a pixel for several bytes (showing the kind most of them are).
-function grid(size) {
-  if (size <= 32768) {
-    const cell = size > 16384 ? 3 : size > 4096 ? 6 : 14;
-    return { per: 32, cell, step: 1, label: cell >= 10 ? 60 : 0 };
-  }
-  const step = Math.max(1, Math.ceil(size / (256 * 4096)));
-  return { per: 256, cell: 1, step, label: 0 };
-}
 
 function memory(res) {
   const image = res && res.outputs[Object.keys(res.outputs).find((n) => /\.BIN$/i.test(n))];
@@ -507,40 +534,14 @@ function memory(res) {
     $('memsum').textContent = 'No image: the picture is drawn for a clean run.';
     return;
   }
-  const count = [0, 0, 0, 0];
-  for (let a = 0; a < size; a++) count[memmap.kinds[a]]++;
-  const g0 = grid(size);
+  const { count, grid: g0, pixels, width: w, height: h } = memmap.picture;
   Object.assign(memmap, g0);
   $('memsum').textContent = `${size} bytes: ` + [1, 2, 3, 0].map((k) => `${count[k]} ${names[k]}`).join(', ') +
     (g0.step > 1 ? ` (a pixel for each ${g0.step} bytes)` : '');
-  const cells = Math.ceil(size / g0.step);
-  const w = g0.per * g0.cell, h = Math.ceil(cells / g0.per) * g0.cell;
   canvas.width = w + g0.label;
   canvas.height = h;
   const g = canvas.getContext('2d');
-  const img = g.createImageData(w, h);
-  const px = img.data;
-  const tally = new Uint32Array(4);
-  for (let c = 0; c < cells; c++) {
-    let k;
-    if (g0.step === 1) k = memmap.kinds[c];
-    else {
-      tally.fill(0);
-      for (let a = c * g0.step, e = Math.min(a + g0.step, size); a < e; a++) tally[memmap.kinds[a]]++;
-      k = tally.indexOf(Math.max(...tally));
-    }
-    const x0 = (c % g0.per) * g0.cell, y0 = Math.floor(c / g0.per) * g0.cell;
-    const edge = g0.cell > 2 ? g0.cell - 1 : g0.cell;
-    for (let y = y0; y < y0 + edge; y++) {
-      for (let x = x0; x < x0 + edge; x++) {
-        // reserved space is hatched, as the legend shows it
-        const white = k === 3 && (g0.cell === 1 ? (x + y) % 2 === 0 : (x + y) % 4 < 2);
-        const rgb = white ? [0xff, 0xff, 0xff] : colours[k];
-        const i = (y * w + x) * 4;
-        px[i] = rgb[0], px[i + 1] = rgb[1], px[i + 2] = rgb[2], px[i + 3] = 255;
-      }
-    }
-  }
+  const img = new ImageData(new Uint8ClampedArray(pixels.buffer), w, h);
   g.putImageData(img, g0.label, 0);
   if (g0.label) {
     g.font = `${Math.min(g0.cell, 11)}px monospace`;
@@ -565,18 +566,29 @@ $('memory').onpointerdown = pointat;
 
 // ---- downloads
 
+// A link to download data as name; the data becomes a blob only when the link is first
+// pointed at, focused or followed, so that a result costs no copies of its files.
 const urls = [];
-function keepurl(url) {
-  urls.push(url);
-  return url;
+function lazylink(name, data, type, text) {
+  const a = document.createElement('a');
+  a.download = name;
+  a.textContent = text;
+  a.href = '#';
+  const make = () => {
+    if (a.dataset.made) return;
+    a.dataset.made = '1';
+    const url = URL.createObjectURL(new Blob([data], { type }));
+    urls.push(url);
+    a.href = url;
+  };
+  a.addEventListener('pointerdown', make);
+  a.addEventListener('focus', make);
+  a.addEventListener('click', make);
+  return a;
 }
 function link(ul, name, data) {
-  const a = document.createElement('a');
-  a.href = keepurl(URL.createObjectURL(new Blob([data], { type: 'application/octet-stream' })));
-  a.download = name;
-  a.textContent = `${name} (${data.length} bytes)`;
   const li = document.createElement('li');
-  li.append(a);
+  li.append(lazylink(name, data, 'application/octet-stream', `${name} (${data.length} bytes)`));
   ul.append(li);
 }
 
@@ -641,7 +653,10 @@ async function runimage() {
 
 function panel(name) {
   for (const o of document.querySelectorAll('#tabs button')) o.classList.toggle('on', o.dataset.panel === name);
-  for (const p of document.querySelectorAll('.panel')) p.hidden = p.id !== `p-${name}`;
+  for (const p of document.querySelectorAll('.panel')) {
+    p.hidden = p.id !== `p-${name}`;
+    if (!p.hidden && p.prepare) p.prepare();
+  }
 }
 for (const b of document.querySelectorAll('#tabs button')) b.onclick = () => panel(b.dataset.panel);
 
@@ -876,6 +891,10 @@ window.playground = {
   },
   ask,
   limits,
+  // ends whatever the assembler's worker is doing, as a newer edit would
+  stop() {
+    assembler.stop('newer');
+  },
 };
 
 start();

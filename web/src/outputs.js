@@ -82,6 +82,56 @@ export function memorymap(listing, size) {
   return { kinds, where, texts };
 }
 
+const colours = [[0xe1, 0xe4, 0xe8], [0x21, 0x88, 0xff], [0xf9, 0xa8, 0x25], [0xa0, 0xa0, 0xa0]];
+
+// The picture's grid: small images in cells of 32 a row, large ones a pixel a byte or, past
+// what a canvas can hold, a pixel for several bytes (showing the kind most of them are).
+function grid(size) {
+  if (size <= 32768) {
+    const cell = size > 16384 ? 3 : size > 4096 ? 6 : 14;
+    return { per: 32, cell, step: 1, label: cell >= 10 ? 60 : 0 };
+  }
+  const step = Math.max(1, Math.ceil(size / (256 * 4096)));
+  return { per: 256, cell: 1, step, label: 0 };
+}
+
+// The picture of a map: how many bytes of each kind, its grid, and its pixels (RGBA, without
+// the column of addresses that the grid's label leaves room for); reserved space is hatched,
+// as the legend shows it.
+export function picture(kinds) {
+  const size = kinds.length;
+  const count = [0, 0, 0, 0];
+  for (let a = 0; a < size; a++) count[kinds[a]]++;
+  const g = grid(size);
+  const cells = Math.ceil(size / g.step);
+  const width = g.per * g.cell, height = Math.ceil(cells / g.per) * g.cell;
+  const px = new Uint32Array(width * height);
+  const rgba = (c) => ((255 << 24) | (c[2] << 16) | (c[1] << 8) | c[0]) >>> 0;  // little-endian pixels
+  const paint = colours.map(rgba), white = rgba([0xff, 0xff, 0xff]);
+  if (g.cell === 1 && g.step === 1) {
+    for (let a = 0; a < size; a++) {
+      const k = kinds[a];
+      px[a] = k === 3 && (((a & 255) + (a >> 8)) & 1) === 0 ? white : paint[k];
+    }
+    return { count, grid: g, pixels: px, width, height };
+  }
+  const tally = new Uint32Array(4);
+  const edge = g.cell > 2 ? g.cell - 1 : g.cell;
+  for (let c = 0; c < cells; c++) {
+    let k = 0;
+    if (g.step === 1) k = kinds[c];
+    else {
+      tally.fill(0);
+      for (let a = c * g.step, e = Math.min(a + g.step, size); a < e; a++) tally[kinds[a]]++;
+      for (let j = 1; j < 4; j++) if (tally[j] > tally[k]) k = j;
+    }
+    const x0 = (c % g.per) * g.cell, y0 = Math.floor(c / g.per) * g.cell;
+    for (let y = y0; y < y0 + edge; y++)
+      for (let x = x0; x < x0 + edge; x++) px[y * width + x] = k === 3 && (g.cell === 1 ? (x + y) % 2 === 0 : (x + y) % 4 < 2) ? white : paint[k];
+  }
+  return { count, grid: g, pixels: px, width, height };
+}
+
 const flagnames = [
   [0x01, 'relocatable'], [0x04, 'entry'], [0x08, 'external'], [0x10, 'SET'], [0x20, 'EQU'], [0x40, 'label'],
 ];

@@ -4,7 +4,7 @@
 // the command lines a terminal would use, and hands back every file they left.
 
 /* global importScripts, createKelm */
-import { memorymap } from './outputs.js';
+import { memorymap, picture } from './outputs.js';
 
 importScripts('kelmweb.js');
 
@@ -120,7 +120,10 @@ function assemble(req) {
   const image = Object.keys(res.outputs).find((n) => /\.BIN$/i.test(n));
   const lst = Object.keys(res.outputs).find((n) => /\.LST$/i.test(n));
   // the picture's map is drawn here, away from the page, for images of any size
-  if (image && lst && !req.quick) res.map = memorymap(latin1.decode(res.outputs[lst]), res.outputs[image].length);
+  if (image && lst && !req.quick) {
+    res.map = memorymap(latin1.decode(res.outputs[lst]), res.outputs[image].length);
+    res.map.picture = picture(res.map.kinds);
+  }
   const base = req.main.replace(/\.[^.]*$/, '').toUpperCase();
   const product = [`${base}.BIN`, `${base}.OBJ`].find((n) => res.outputs[n]);
   if (product && !req.quick) {
@@ -160,6 +163,7 @@ self.onmessage = async (e) => {
   const transfer = [];
   for (const v of Object.values(res.outputs || {})) transfer.push(v.buffer);
   for (const d of [res.dump, res.disasm]) if (d) transfer.push(d.out.buffer);
-  if (res.map) transfer.push(res.map.kinds.buffer, res.map.where.buffer);
+  for (const f of Object.values(res.formats || {})) if (f.data) transfer.push(f.data.buffer);
+  if (res.map) transfer.push(res.map.kinds.buffer, res.map.where.buffer, res.map.picture.pixels.buffer);
   self.postMessage(res, transfer);
 };

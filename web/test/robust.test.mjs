@@ -108,7 +108,8 @@ test('a large image is shown in part, its picture right, without the page freezi
   assert.equal(await page.textContent('#memsum'), '1048575 bytes: 0 code, 0 data, 1048575 reserved, 0 other');
   const canvas = await page.$eval('#memory', (c) => ({ w: c.width, h: c.height }));
   assert.ok(canvas.w > 0 && canvas.h > 0 && canvas.h <= 8192, `canvas ${canvas.w}x${canvas.h}`);
-  for (const id of ['#p-listing', '#p-hex', '#p-disasm']) {
+  for (const [tab, id] of [['listing', '#p-listing'], ['hex', '#p-hex'], ['disasm', '#p-disasm']]) {
+    await page.click(`#tabs button[data-panel=${tab}]`);
     const size = await page.$eval(id, (p) => p.textContent.length);
     assert.ok(size < 300000, `${id} holds ${size} characters`);
     assert.match(await page.textContent(`${id} .cut a`), /download the whole \(\d+ bytes\)/);
