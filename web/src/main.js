@@ -103,7 +103,8 @@ function choose(text, buttons, value) {
       row.append(el);
     }
     field.onkeydown = (e) => e.key === 'Enter' && (e.preventDefault(), done({ value: buttons[0].value, input: field.value.trim() }));
-    d.onclose = () => resolve(null);
+    // the close event of a dialog just answered comes late, when the next may be open
+    d.onclose = () => d.open || resolve(null);
     d.showModal();
     (value === undefined ? row.firstChild : field).focus();
   });
@@ -339,6 +340,7 @@ function show(res) {
   result = res;
   diags = diagnostics(res.stderr);
   delete $('verdict').dataset.stale;
+  symboltable(res.outputs['kelmsym.sym']);
   verdict(res);
   errorlist(res);
   markfile();
@@ -349,7 +351,6 @@ function show(res) {
   shown($('p-hex'), res.dump && res.dump.out, `${res.product}.dump.txt`, what, res.dump && res.dump.err);
   shown($('p-disasm'), res.disasm && res.disasm.out, `${res.product}.dis.txt`, what, res.disasm && res.disasm.err);
   $('console').textContent = `$ kelm ${commandline().join(' ')}\n${res.stdout}${res.stderr}\n(exit status ${res.status})`;
-  symboltable(res.outputs['kelmsym.sym']);
   memory(res);
   downloads(res);
 }
@@ -434,14 +435,41 @@ function lastwords(res) {
   return res.stderr.trim().split('\n').pop();
 }
 
-// The word at fault, where kelm's message names a kind of fault and the source line shows it.
+// The word at fault, where the message tells what kind of word it is: the operation that is
+// no instruction, the first name not defined. The column counts in the line kelm read, which
+// in a macro's expansion is the body line with its arguments in place.
 function culprit(d) {
-  const f = d.file && ws.files.find((x) => istext(x) && sameas(x.name, base(d.file)));
-  if (!f) return '';
-  const line = f.data.split('\n')[d.line - 1];
-  if (line === undefined) return '';
-  const word = /^[A-Za-z0-9_$@?.]+/.exec(line.slice(Math.max(d.col - 1, 0)));
-  return word ? word[0] : '';
+  const body = d.notes.find((n) => /in expansion of macro/.test(n.text));
+  let text = body ? body.text.replace(/^in expansion of macro \S+, body line \d+: /, '') : null;
+  if (text === null) {
+    const f = ws.files.find((x) => istext(x) && sameas(x.name, base(d.file)));
+    text = f ? f.data.split('\n')[d.line - 1] : undefined;
+  }
+  if (text === undefined) return '';
+  const rest = text.slice(Math.max(d.col - 1, 0)).replace(/;.*$/, '');
+  const words = rest.match(/[A-Za-z_?@$.][A-Za-z0-9_?@$.]*/g) || [];
+  if (/^Bad Operation/.test(d.text)) return /^\S+/.exec(rest)?.[0] || '';
+  if (/^Undefined Symbol/.test(d.text)) {
+    const fold = (n) => (ws.casesens ? n : n.toUpperCase());
+    const known = new Set(symlist.map((x) => fold(x.name)));
+    return words.find((w) => !known.has(fold(w))) || '';
+  }
+  return '';
+}
+
+// Where the body line of a note of expansion stands: the file and line of the macro's
+// definition, counted from its MACRO line.
+function bodyplace(n) {
+  const m = /^in expansion of macro (\S+), body line (\d+):/.exec(n.text);
+  if (!m) return null;
+  const head = new RegExp(`^${m[1].replace(/[$?.@]/g, '\\$&')}:?\\s+MACRO\\b`, ws.casesens ? 'm' : 'mi');
+  for (const f of ws.files.filter(istext)) {
+    const at = f.data.search(head);
+    if (at < 0) continue;
+    const line = f.data.slice(0, at).split('\n').length + Number(m[2]);
+    return { file: f.name, line, col: 1 };
+  }
+  return null;
 }
 
 function errorlist(res) {
@@ -456,6 +484,13 @@ function errorlist(res) {
       const s = document.createElement('span');
       s.className = 'note';
       s.textContent = `${n.file}:${n.line}: note: ${n.text}`;
+      const at = bodyplace(n);
+      if (at) {
+        const a = Object.assign(document.createElement('a'), { href: '#', className: 'body', textContent: ` → ${at.file}:${at.line}` });
+        a.title = 'the body line in its file';
+        a.onclick = (e) => (e.preventDefault(), e.stopPropagation(), jump({ ...at, notes: [] }));
+        s.append(a);
+      }
       li.append(s);
     }
     if (d.file) li.onclick = () => jump(d);
