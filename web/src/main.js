@@ -8,6 +8,7 @@ import { lintGutter, setDiagnostics } from '@codemirror/lint';
 import { kelm, profile, kelmstyle } from './kelmlang.js';
 import { diagnostics, symbols, hex } from './outputs.js';
 import * as store from './workspace.js';
+import { zip } from './zip.js';
 
 const $ = (id) => document.getElementById(id);
 const latin1 = new TextDecoder('latin1');
@@ -497,6 +498,17 @@ function errorlist(res) {
     else li.className = 'fatal';
     ul.append(li);
   }
+  // what the inspector found in the profile, each at its line
+  if (res.profile && res.profile.status !== 0) {
+    for (const line of res.profile.text.split('\n')) {
+      const m = /^(.*?):(\d+): (.*)$/.exec(line);
+      if (!m) continue;
+      const f = { file: m[1], line: Number(m[2]), col: 1, notes: [] };
+      const li = Object.assign(document.createElement('li'), { className: 'finding', textContent: `${m[1]}:${m[2]}: profile check: ${m[3]}` });
+      li.onclick = () => jump(f);
+      ul.append(li);
+    }
+  }
   // a failure without a message in the editor's form still says what kelm said
   if (!diags.length && res.status !== 0) {
     const text = res.stderr.trim() || res.stdout.trim().split('\n').pop() || `kelm ended with status ${res.status} and no message`;
@@ -612,7 +624,7 @@ function lazylink(name, data, type, text) {
   const make = () => {
     if (a.dataset.made) return;
     a.dataset.made = '1';
-    const url = URL.createObjectURL(new Blob([data], { type }));
+    const url = URL.createObjectURL(new Blob([typeof data === 'function' ? data() : data], { type }));
     urls.push(url);
     a.href = url;
   };
@@ -628,6 +640,11 @@ function link(ul, name, data) {
 }
 
 function downloads(res) {
+  const all = $('dl-all');
+  all.replaceChildren();
+  const files = [...Object.entries(res.outputs).sort(([a], [b]) => (a < b ? -1 : 1)),
+    ...Object.values(res.formats || {}).filter((f) => f.data).map((f) => [f.file, f.data])];
+  if (files.length) all.append(lazylink(`${(ws.main || 'kelm').replace(/\.[^.]*$/, '')}.zip`, () => zip(files), 'application/zip', `Download all (${files.length} files, as one .zip)`));
   const outs = $('dl-outputs'), fmts = $('dl-formats');
   outs.replaceChildren();
   fmts.replaceChildren();

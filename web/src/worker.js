@@ -117,6 +117,12 @@ function assemble(req) {
     if (name === '.' || name === '..' || inputs.has(name)) continue;
     res.outputs[name] = bytes(name);
   }
+  // the profile as the inspector checks it, for the error list
+  const pro = req.files.find((f) => /^INTER\.PRO$/i.test(f.name));
+  if (pro && !req.quick) {
+    const r = dump(['--check-profile'], pro.name);
+    res.profile = { status: r.status, text: latin1.decode(r.out) + r.err };
+  }
   const image = Object.keys(res.outputs).find((n) => /\.BIN$/i.test(n));
   const lst = Object.keys(res.outputs).find((n) => /\.LST$/i.test(n));
   // the picture's map is drawn here, away from the page, for images of any size

@@ -2,6 +2,7 @@
 // the first visit, links that carry every setting, the page's own dialogs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -168,5 +169,35 @@ test('an uploaded binary is shown as a hex dump, and an error names the word at 
   await page.click('#errors li >> nth=1 >> a.body');
   const line = examples.find((e) => e.name === 'HELLO').files.find((f) => f.name === 'CONSOLE.INC').text.split('\n').findIndex((l) => /^PRINT\s+MACRO/.test(l)) + 2;
   assert.match(await page.textContent('#cursor'), new RegExp(`^CONSOLE\\.INC — Ln ${line}, Col 1$`));
+  await context.close();
+});
+
+test('Download all is one zip of every file, and the inspector checks the profile', async () => {
+  const { context, page } = await fresh();
+  await page.click('#tabs button[data-panel=downloads]');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#dl-all a')]);
+  assert.equal(download.suggestedFilename(), 'HELLO.zip');
+  const members = JSON.parse(execFileSync('python3', ['-c',
+    'import sys, zipfile, json, base64; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; print(json.dumps({n: base64.b64encode(z.read(n)).decode() for n in z.namelist()}))',
+    await download.path()]).toString());
+  const want = await page.evaluate(() => {
+    const res = window.playground.result;
+    const b64 = (u8) => btoa(String.fromCharCode(...u8));
+    const all = Object.fromEntries(Object.entries(res.outputs).map(([k, v]) => [k, b64(v)]));
+    for (const f of Object.values(res.formats)) if (f.data) all[f.file] = b64(f.data);
+    return all;
+  });
+  assert.deepEqual(members, want);
+  assert.ok(Object.keys(members).length >= 10);
+
+  const pro = examples.find((e) => e.name === 'HELLO').files.find((f) => f.name === 'INTER.PRO').text;
+  await retype(page, 'INTER.PRO', pro + 'FOO\n');
+  const n = pro.split('\n').length;
+  await page.click('#tabs button[data-panel=errors]');
+  assert.match(await page.textContent('#errors li.finding'), new RegExp(`^INTER\\.PRO:${n}: profile check: the line has 1 field`));
+  assert.match(await page.textContent('#verdict'), /No error detected/);
+  await page.click('#files button[data-file="HELLO.ASM"]');
+  await page.click('#errors li.finding');
+  assert.match(await page.textContent('#cursor'), new RegExp(`^INTER\\.PRO — Ln ${n}, Col 1$`));
   await context.close();
 });
