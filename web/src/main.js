@@ -624,7 +624,7 @@ function lazylink(name, data, type, text) {
   const make = () => {
     if (a.dataset.made) return;
     a.dataset.made = '1';
-    const url = URL.createObjectURL(new Blob([typeof data === 'function' ? data() : data], { type }));
+    const url = URL.createObjectURL(new Blob([data], { type }));
     urls.push(url);
     a.href = url;
   };
@@ -640,11 +640,13 @@ function link(ul, name, data) {
 }
 
 function downloads(res) {
+  // a button, not a link: the archive is made when it is asked for
   const all = $('dl-all');
-  all.replaceChildren();
   const files = [...Object.entries(res.outputs).sort(([a], [b]) => (a < b ? -1 : 1)),
     ...Object.values(res.formats || {}).filter((f) => f.data).map((f) => [f.file, f.data])];
-  if (files.length) all.append(lazylink(`${(ws.main || 'kelm').replace(/\.[^.]*$/, '')}.zip`, () => zip(files), 'application/zip', `Download all (${files.length} files, as one .zip)`));
+  all.hidden = !files.length;
+  all.textContent = `Download all (${files.length} files, as one .zip)`;
+  all.onclick = () => save(`${(ws.main || 'kelm').replace(/\.[^.]*$/, '')}.zip`, zip(files));
   const outs = $('dl-outputs'), fmts = $('dl-formats');
   outs.replaceChildren();
   fmts.replaceChildren();
@@ -823,13 +825,17 @@ async function copy() {
 }
 $('copy').onclick = copy;
 
-$('save').onclick = () => {
+// Hands blob to the browser as a download named name.
+function save(name, blob) {
   const a = document.createElement('a');
-  a.href = URL.createObjectURL(new Blob([store.serialise(ws)], { type: 'application/json' }));
-  a.download = `${(ws.main || 'workspace').replace(/\.[^.]*$/, '').toLowerCase()}-workspace.json`;
+  a.href = URL.createObjectURL(blob);
+  a.download = name;
   a.click();
   setTimeout(() => URL.revokeObjectURL(a.href), 10000);
-};
+}
+
+$('save').onclick = () =>
+  save(`${(ws.main || 'workspace').replace(/\.[^.]*$/, '').toLowerCase()}-workspace.json`, new Blob([store.serialise(ws)], { type: 'application/json' }));
 
 $('openws').onchange = async (e) => {
   const file = e.target.files[0];

@@ -175,7 +175,7 @@ test('an uploaded binary is shown as a hex dump, and an error names the word at 
 test('Download all is one zip of every file, and the inspector checks the profile', async () => {
   const { context, page } = await fresh();
   await page.click('#tabs button[data-panel=downloads]');
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#dl-all a')]);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#dl-all')]);
   assert.equal(download.suggestedFilename(), 'HELLO.zip');
   const members = JSON.parse(execFileSync('python3', ['-c',
     'import sys, zipfile, json, base64; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; print(json.dumps({n: base64.b64encode(z.read(n)).decode() for n in z.namelist()}))',
