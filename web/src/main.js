@@ -881,6 +881,26 @@ $('introclose').onclick = () => {
   localStorage.setItem('kelm.playground.introduced', '1');
 };
 
+// The split between the editor and the panels: dragged, or moved by the arrow keys; the
+// width is kept for the next visit.
+function splitat(px) {
+  const w = Math.round(Math.max(200, Math.min(px, document.body.clientWidth - 200)));
+  $('left').style.width = `${w}px`;
+  localStorage.setItem('kelm.playground.split', String(w));
+}
+$('split').onpointerdown = (e) => {
+  const split = $('split');
+  split.setPointerCapture(e.pointerId);
+  const x0 = e.clientX, w0 = $('left').getBoundingClientRect().width;
+  split.onpointermove = (m) => splitat(w0 + m.clientX - x0);
+  split.onpointerup = () => (split.onpointermove = split.onpointerup = null);
+};
+$('split').onkeydown = (e) => {
+  const step = { ArrowLeft: -40, ArrowRight: 40 }[e.key];
+  if (step) e.preventDefault(), splitat($('left').getBoundingClientRect().width + step);
+};
+if (localStorage.getItem('kelm.playground.split')) $('left').style.width = `${localStorage.getItem('kelm.playground.split')}px`;
+
 // the page's keys work outside the editor too; the browser's Save page gives way to Ctrl+S
 document.addEventListener('keydown', (e) => {
   if (e.defaultPrevented || !(e.ctrlKey || e.metaKey) || e.altKey) return;

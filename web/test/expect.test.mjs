@@ -40,6 +40,12 @@ test('the keys: Ctrl+Enter assembles, Ctrl+Shift+Enter runs, Ctrl+S keeps, Tab i
   await page.keyboard.press('Tab');
   assert.match(await doc(page), /\n\s+X$/);
   assert.equal(await page.evaluate(() => document.activeElement.classList.contains('cm-content')), true);
+  // the way out of the editor for the keyboard: Escape, then Tab
+  const text = await doc(page);
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Tab');
+  assert.equal(await doc(page), text);
+  assert.equal(await page.evaluate(() => document.activeElement.classList.contains('cm-content')), false);
   await context.close();
 });
 
@@ -199,5 +205,27 @@ test('Download all is one zip of every file, and the inspector checks the profil
   await page.click('#files button[data-file="HELLO.ASM"]');
   await page.click('#errors li.finding');
   assert.match(await page.textContent('#cursor'), new RegExp(`^INTER\\.PRO — Ln ${n}, Col 1$`));
+  await context.close();
+});
+
+test('the split between the editor and the panels moves by the pointer and by the keys, and is kept', async () => {
+  const context = await browser.newContext({ viewport: { width: 1366, height: 800 } });
+  const page = await context.newPage();
+  await page.goto(page0);
+  await page.waitForFunction(() => window.playground && window.playground.result);
+  const width = () => page.$eval('#left', (e) => Math.round(e.getBoundingClientRect().width));
+  const w0 = await width();
+  const s = await page.$eval('#split', (e) => { const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + 100 }; });
+  await page.mouse.move(s.x, s.y);
+  await page.mouse.down();
+  await page.mouse.move(s.x + 150, s.y, { steps: 5 });
+  await page.mouse.up();
+  assert.equal(await width(), w0 + 150);
+  await page.focus('#split');
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await width(), w0 + 110);
+  await page.reload();
+  await page.waitForFunction(() => window.playground && window.playground.result);
+  assert.equal(await width(), w0 + 110);
   await context.close();
 });
