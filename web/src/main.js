@@ -6,7 +6,7 @@ import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirro
 import { syntaxHighlighting } from '@codemirror/language';
 import { lintGutter, setDiagnostics } from '@codemirror/lint';
 import { kelm, profile, kelmstyle } from './kelmlang.js';
-import { diagnostics, symbols, hex } from './outputs.js';
+import { diagnostics, symbols, hex, sourcelines } from './outputs.js';
 import * as store from './workspace.js';
 import { zip } from './zip.js';
 
@@ -339,6 +339,7 @@ function show(res) {
   if (res.stopped) return blank(`The assembly was stopped (${res.stopped}): edit the source to try again.`);
   if (res.error) return blank(`The assembler failed: ${res.error}`);
   result = res;
+  origins = null;
   diags = diagnostics(res.stderr);
   delete $('verdict').dataset.stale;
   symboltable(res.outputs['kelmsym.sym']);
@@ -410,6 +411,59 @@ function virtual(el, bytes, name, tail) {
   el.onscroll = () => requestAnimationFrame(draw);
   draw();
 }
+
+// ---- from the products back to the source
+
+// The source line of each of the listing's lines, made at the first click on a product.
+let origins = null;
+function origin(row) {
+  if (!result) return null;
+  if (!origins) {
+    const lst = Object.keys(result.outputs).find((n) => /\.LST$/i.test(n));
+    const texts = new Map(ws.files.filter(istext).map((f) => [f.name.toUpperCase(), f.data]));
+    origins = lst ? sourcelines(latin1.decode(result.outputs[lst]), texts, ws.main) : [];
+  }
+  return origins[row] || null;
+}
+
+// The line of a panel's text under the pointer, from 0: the lines are of one fixed height.
+function rowat(el, e) {
+  const room = el.classList.contains('virtual') && el.querySelector('.room');
+  const r = (room || el).getBoundingClientRect();
+  const y = room ? e.clientY - r.top : e.clientY - r.top - parseFloat(getComputedStyle(el).paddingTop) + el.scrollTop;
+  return Math.floor(y / lineheight);
+}
+
+function linetext(el, row) {
+  const seen = el.querySelector('.seen');
+  if (!seen) return el.textContent.split('\n')[row];
+  const first = Math.round(parseFloat(seen.style.top) / lineheight);
+  return seen.textContent.split('\n')[row - first];
+}
+
+// A click on a line of the listing, the dump or the disassembly puts the cursor on the
+// source line that made its bytes.
+function fromproduct(el, e, addressof) {
+  if (window.getSelection().toString()) return;  // one was selecting text, not pointing
+  const row = rowat(el, e);
+  let at;
+  if (!addressof) at = origin(row);
+  else {
+    const text = linetext(el, row);
+    const a = text === undefined ? null : addressof(text);
+    const map = result && result.map;
+    if (a === null || !map || a >= map.kinds.length || map.where[a] < 0) return;
+    at = origin(map.rows[map.where[a]]);
+  }
+  if (at) jump({ file: at.file, line: at.line, col: 1, notes: [] });
+}
+$('p-listing').onclick = (e) => fromproduct($('p-listing'), e, null);
+const addressin = (re) => (t) => {
+  const m = re.exec(t);
+  return m ? parseInt(m[1], 16) : null;
+};
+$('p-hex').onclick = (e) => fromproduct($('p-hex'), e, addressin(/^ {2}([0-9A-F]{4,}) {2}/));
+$('p-disasm').onclick = (e) => fromproduct($('p-disasm'), e, addressin(/; ([0-9A-F]{4,}) {2}/));
 
 function commandline() {
   return ['-E', '-L', ...(ws.casesens ? ['-C'] : []), ws.main || ''];

@@ -43,10 +43,13 @@ export function memorymap(listing, size) {
   const kinds = new Uint8Array(size);  // 0 untouched, 1 code, 2 data, 3 reserved
   const where = new Int32Array(size).fill(-1);
   const texts = [];
+  const rows = [];  // for each of texts, the listing's line (from 0) that holds it
   const spans = [];
   const re1 = /^([ \d]{4}\d)([ 0-9A-F]{4}[0-9A-F]) (.{16})(.*)$/, re2 = /^([ \d]{4}\d)([ 0-9A-F]{4}[0-9A-F]) ?(.{0,16})$/;
   let prev = -1;
-  for (const line of listing.split(/\r?\n/)) {
+  const lines = listing.split(/\r?\n/);
+  for (let row = 0; row < lines.length; row++) {
+    const line = lines[row];
     const m = re1.exec(line.replace(/^\f/, '')) || re2.exec(line);
     if (!m) continue;
     const low = parseInt(m[2], 16);
@@ -57,7 +60,7 @@ export function memorymap(listing, size) {
       else if (addr > prev + 0x8000 && addr >= 0x10000) addr -= 0x10000;
     }
     prev = addr;
-    spans.push({ line: Number(m[1]), addr, code: m[3].trim(), src: m[4] || '' });
+    spans.push({ line: Number(m[1]), addr, code: m[3].trim(), src: m[4] || '', row });
   }
   // each line's end: the address of the first later line that stands elsewhere
   const ends = new Array(spans.length);
@@ -72,6 +75,7 @@ export function memorymap(listing, size) {
       const op = operation(s.src);
       kind = op === 'DS' ? 3 : dataops.has(op) ? 2 : s.code ? 1 : 0;
       text = texts.push(s.src.trim()) - 1;
+      rows.push(s.row);
     }
     if (!s.code) continue;
     const end = Math.min(ends[i], size);
@@ -79,7 +83,54 @@ export function memorymap(listing, size) {
     kinds.fill(kind, s.addr, end);
     where.fill(text, s.addr, end);
   }
-  return { kinds, where, texts };
+  return { kinds, where, texts, rows };
+}
+
+const squeeze = (t) => t.replace(/\s+/g, ' ').trim();
+
+// The source line of each of the listing's lines (null for headers and the symbol table), in
+// one pass: a statement's line is the next line of the file being read when its text is
+// that line's; else it is a line of a macro's expansion, and stands for the call. INCLUDE
+// opens the named file, whose lines the listing numbers from 1, and its END closes it.
+// texts: file name (upper case) -> the file's text; main: the source assembled.
+export function sourcelines(listing, texts, main) {
+  const open = (name) => {
+    const t = texts.get(name.toUpperCase());
+    return t === undefined ? null : { name, lines: t.split(/\r?\n/).map(squeeze), next: 0 };
+  };
+  const stack = [open(main)].filter(Boolean);
+  const out = [];
+  let last = null, lastno = -1, include = null;
+  for (const line of listing.split(/\r?\n/)) {
+    const plain = line.replace(/^\f/, '');
+    const m = /^([ \d]{4}\d)([ 0-9A-F]{4}[0-9A-F])(?: (.{16})(.*))?/.exec(plain);
+    if (!m || !stack.length) {
+      out.push(null);
+      continue;
+    }
+    const no = Number(m[1]);
+    const src = m[4] || '';
+    if (no === lastno && !src) {
+      out.push(last);
+      continue;
+    }
+    lastno = no;
+    if (include && no === 1) {
+      const f = open(include);
+      if (f) stack.push(f);
+    }
+    include = null;
+    const top = stack[stack.length - 1];
+    if (top.next < top.lines.length && squeeze(src) === top.lines[top.next]) {
+      last = { file: top.name, line: top.next + 1 };
+      top.next++;
+      const op = operation(src);
+      if (op === 'INCLUDE') include = (/INCLUDE\s+([^\s;]+)/i.exec(src) || [])[1]?.replace(/^.*[\\/]/, '') || null;
+      if (op === 'END' && stack.length > 1) stack.pop();
+    }
+    out.push(last);
+  }
+  return out;
 }
 
 const colours = [[0xe1, 0xe4, 0xe8], [0x21, 0x88, 0xff], [0xf9, 0xa8, 0x25], [0xa0, 0xa0, 0xa0]];

@@ -229,3 +229,29 @@ test('the split between the editor and the panels moves by the pointer and by th
   assert.equal(await width(), w0 + 110);
   await context.close();
 });
+
+test('a click on a line of the listing, the dump or the disassembly goes to the source line of its bytes', async () => {
+  const { context, page } = await fresh();
+  // the line of text in a panel that matches re, clicked
+  async function clickline(panel, re) {
+    await page.click(`#tabs button[data-panel=${panel}]`);
+    const y = await page.$eval(`#p-${panel}`, (el, source) => {
+      const lines = el.textContent.split('\n');
+      const row = lines.findIndex((l) => new RegExp(source).test(l));
+      el.scrollTop = Math.max(0, row * 16 - 40);
+      const r = el.getBoundingClientRect();
+      return r.top + parseFloat(getComputedStyle(el).paddingTop) + row * 16 - el.scrollTop + 8;
+    }, re.source);
+    const box = await page.$eval(`#p-${panel}`, (el) => el.getBoundingClientRect().left + 40);
+    await page.mouse.click(box, y);
+    return page.textContent('#cursor');
+  }
+  assert.match(await clickline('listing', /TEXT: {3}DB 'Hello, world'/), /^HELLO\.ASM — Ln 10, Col 1$/);
+  assert.match(await clickline('listing', /PORT {4}EQU 1/), /^CONSOLE\.INC — Ln 2, Col 1$/);
+  // a line of a macro's expansion stands for the call
+  assert.match(await clickline('listing', /LDR 1, BUILT/), /^HELLO\.ASM — Ln 7, Col 1$/);
+  // 0027H is the text's first byte; the dump's row of 0020H starts in the second PRINT
+  assert.match(await clickline('disasm', /; 0027 /), /^HELLO\.ASM — Ln 10, Col 1$/);
+  assert.match(await clickline('hex', /^ {2}0020 /), /^HELLO\.ASM — Ln 7, Col 1$/);
+  await context.close();
+});
