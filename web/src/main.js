@@ -923,7 +923,7 @@ $('examples').onchange = async () => {
   const ex = examples.find((x) => x.name === $('examples').value);
   $('examples').value = '';
   if (!ex) return;
-  if (edited(ws) && !confirm(`Replace the workspace with the example ${ex.name}? Your changes are lost unless you have shared them.`)) return;
+  if (!(await replaceable(`the example ${ex.name}`))) return;
   const next = store.fromjson(ex);
   next.settings = ws.settings;  // an example keeps the page's settings
   setworkspace(next);

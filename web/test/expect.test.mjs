@@ -255,3 +255,26 @@ test('a click on a line of the listing, the dump or the disassembly goes to the 
   assert.match(await clickline('hex', /^ {2}0020 /), /^HELLO\.ASM — Ln 7, Col 1$/);
   await context.close();
 });
+
+test('the picture hatches reserved space as its legend does, and an example asks before it replaces edits', async () => {
+  const { context, page } = await fresh();
+  await page.click('#tabs button[data-panel=memory]');
+  // HELLO's last 4 bytes are DS: their cells hold the grey and the white of the hatching
+  const colours = await page.$eval('#memory', (c) => {
+    const px = c.getContext('2d').getImageData(60 + 27 * 14, 2 * 14, 13, 13).data;
+    const seen = new Set();
+    for (let i = 0; i < px.length; i += 4) seen.add(`${px[i]},${px[i + 1]},${px[i + 2]}`);
+    return [...seen].sort();
+  });
+  assert.deepEqual(colours, ['160,160,160', '255,255,255']);
+
+  await retype(page, 'HELLO.ASM', '; mine\n        END\n');
+  await page.selectOption('#examples', 'DEMO');
+  await page.waitForSelector('#dialog[open]');
+  await page.click('#dialogbuttons button[data-value=keep]');
+  assert.equal(await page.evaluate(() => window.playground.workspace.files[0].data), '; mine\n        END\n');
+  await page.selectOption('#examples', 'DEMO');
+  await page.click('#dialogbuttons button[data-value=replace]');
+  await page.waitForFunction(() => window.playground.workspace.main === 'DEMO.ASM');
+  await context.close();
+});
