@@ -995,7 +995,12 @@ async function start() {
   const params = new URLSearchParams(location.search);
   examples = await (await fetch('examples.json')).json();
   for (const ex of examples) $('examples').append(new Option(ex.name, ex.name));
-  const stored = store.load();
+  let stored = null;
+  try {
+    stored = store.load();
+  } catch (err) {
+    notify(`The workspace kept in this browser could not be opened: ${err.message}. It is set aside under the key ${store.asidekey} of the page's storage.`, 'bad');
+  }
   const shared = await fromlink(stored);
   const first = shared || stored || (examples[0] && store.fromjson(examples[0])) || store.fromjson({ files: [] });
   if (params.has('epoch')) first.settings.epoch = params.get('epoch');

@@ -106,11 +106,27 @@ export function save(ws) {
   }
 }
 
+// The workspace kept in the browser: null when there is none; one that no longer passes the
+// checks is put aside under a key of its own (nothing kept is lost) and a Refused error says
+// why.
+export const asidekey = 'kelm.playground.workspace.refused';
 export function load() {
+  let raw = null;
   try {
-    return fromjson(JSON.parse(localStorage.getItem(storekey)));
+    raw = localStorage.getItem(storekey);
   } catch {
     return null;
+  }
+  if (raw === null) return null;
+  try {
+    return fromjson(JSON.parse(raw));
+  } catch (err) {
+    try {
+      localStorage.setItem(asidekey, raw);
+    } catch {
+      // the store that held it refuses a second copy: it stays where it was until an edit
+    }
+    throw new Refused(err instanceof Refused ? err.message : 'it is not JSON');
   }
 }
 

@@ -283,3 +283,15 @@ test('an empty workspace shows an empty state, and a failure without a line stil
   assert.deepEqual(page.errors, []);
   await context.close();
 });
+
+test('a kept workspace that no longer passes the checks is set aside with a word, not lost', async () => {
+  const { context, page } = await fresh();
+  const bad = JSON.stringify({ main: 'A.ASM', files: [{ name: 'A.ASM', text: '  END\n' }, { name: 'MY PIC.DAT', base64: '' }] });
+  await page.evaluate((bad) => localStorage.setItem('kelm.playground.workspace', bad), bad);
+  await page.reload();
+  await page.waitForFunction(() => window.playground && window.playground.result);
+  assert.match(await notice(page), /The workspace kept in this browser could not be opened: "MY PIC\.DAT" is not a DOS-style file name.*set aside/);
+  assert.equal(await page.evaluate(() => localStorage.getItem('kelm.playground.workspace.refused')), bad);
+  assert.match(await page.textContent('#verdict'), /No error detected: HELLO\.BIN/);
+  await context.close();
+});
