@@ -91,7 +91,11 @@ console.log(`  native kelm (whole process)   ${f(median(native))}`);
 console.log(`  worker, kelm's run            ${f(median(times.inworker))}`);
 console.log(`  worker, page round trip       ${f(median(times.roundtrip))}`);
 console.log(`  ratio worker/native           ${(median(times.inworker) / median(native)).toFixed(2)}`);
-const worst = (rs) => f(Math.max(...rs.map((r) => r.longest)));
+// the browser reports only the tasks of 50 ms or more
+const worst = (rs) => {
+  const w = Math.max(...rs.map((r) => r.longest));
+  return w ? f(w) : 'none of 50 ms or more';
+};
 const report = (rs) => {
   for (const k of ['load', 'edit']) {
     const x = rs.map((r) => r[k]);
