@@ -9,13 +9,16 @@ need=()
 command -v em++ >/dev/null || need+=(emscripten)
 [ -d /usr/share/nodejs/acorn ] || need+=(node-acorn)
 command -v chromium >/dev/null || need+=(chromium)
+command -v pandoc >/dev/null || need+=(pandoc)
 command -v node >/dev/null || need+=(nodejs)
-command -v npm >/dev/null || need+=(npm)
+# a node of its own packaging brings its npm along, which Debian's npm would conflict with
+command -v npm >/dev/null || [ -f /usr/lib/node_modules/npm/bin/npm-cli.js ] || need+=(npm)
 if [ ${#need[@]} -gt 0 ]; then
     echo "installing: ${need[*]}"
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
 fi
+npm() { if type -P npm >/dev/null; then command npm "$@"; else node /usr/lib/node_modules/npm/bin/npm-cli.js "$@"; fi; }
 (cd web && [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund)
 
 # the native programs the page is compared with: the suite's build when there is one
@@ -37,4 +40,4 @@ done
 
 cd web
 PLAYGROUND_URL=http://127.0.0.1:$port/ KELM=../build/kelm KELMDUMP=../build/kelmdump/kelmdump \
-    KELMVM=../build/kelmvm/kelmvm node --test test/
+    KELMVM=../build/kelmvm/kelmvm node --test test/*.test.mjs

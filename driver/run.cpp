@@ -242,10 +242,11 @@ static std::string shown(const std::string &s) {
 // match other files, '$' names a variable; a '|' among the prerequisites starts the
 // order-only ones, and a '%' in a target makes a pattern rule, while the backslash would stay
 // in the name where neither is special. A backslash before an escaped character is itself
-// escaped.
+// escaped. A drive's colon is written as it stands, as make reads it there.
 static std::string makename(const std::string &s, bool target) {
-    std::string o;
-    for (char c : s) {
+    const size_t drive = drivename(s.c_str()) ? 2 : 0;
+    std::string o = s.substr(0, drive);
+    for (char c : s.substr(drive)) {
         if ((c && std::strchr(" #:*?[]", c)) || c == (target ? '%' : '|')) {
             for (size_t k = o.size(); k > 0 && o[k - 1] == '\\'; k--)
                 o += '\\';

@@ -1,14 +1,18 @@
-// DOS-style file names onto a case-sensitive POSIX file system.
+// DOS-style file names onto a case-sensitive POSIX file system (on Windows they are native:
+// windows.cpp), and the DOS text reader of every system.
 #include "base/hints.h"
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#if !defined(_WIN32)
 #include <dirent.h>
 #include <strings.h>
-#include <sys/stat.h>
+#endif
 
+#if !defined(_WIN32)
 // Backslashes separate directories in the names users and sources write.
 static std::string posixname(const char *name) {
     std::string s(name);
@@ -127,6 +131,10 @@ FILE *openprofile(const char *name, std::string *opened) {
     return nullptr;
 }
 
+// A POSIX name has no drive.
+int drivename(const char *) { return 0; }
+#endif
+
 // One line, or max characters of it, as fgets reads them: 1 and the count in *len, or 0 at
 // the end of the file or on a read error. No other thread reads the file.
 #if defined(__GLIBC__) && !defined(KELM_PORTABLE_STDIO)
@@ -191,7 +199,11 @@ static KELM_ALWAYS_INLINE int readpiece(char *buf, int n, FILE *f) {
         buf[--len] = 0;
     } else if (len >= 1 && buf[len - 1] == '\r') {
         // the piece was cut, or the file ended, right behind a CR: a LF next still pairs
+#if defined(_WIN32)
+        int d = _getc_nolock(f);
+#else
         int d = getc_unlocked(f);
+#endif
         if (d == '\n')
             buf[len - 1] = '\n';
         else if (d != EOF)
@@ -204,15 +216,28 @@ int textpiece(char *buf, int n, FILE *f) { return readpiece(buf, n, f); }
 
 char *textgets(char *buf, int n, FILE *f) { return readpiece(buf, n, f) < 0 ? nullptr : buf; }
 
-int readbounded(FILE *f, uint64_t max, std::vector<uint8_t> *out, uint64_t *size) {
+// 1 with the length of f's file when it is a regular one.
+static bool regularsize(FILE *f, uint64_t *n) {
+#if defined(_WIN32)
+    struct _stat64 sb;
+    if (_fstat64(_fileno(f), &sb) != 0 || !(sb.st_mode & _S_IFREG)) return false;
+#else
     struct stat sb;
-    const bool regular = fstat(fileno(f), &sb) == 0 && S_ISREG(sb.st_mode);
-    if (regular && uint64_t(sb.st_size) > max) {
-        *size = uint64_t(sb.st_size);
+    if (fstat(fileno(f), &sb) != 0 || !S_ISREG(sb.st_mode)) return false;
+#endif
+    *n = uint64_t(sb.st_size);
+    return true;
+}
+
+int readbounded(FILE *f, uint64_t max, std::vector<uint8_t> *out, uint64_t *size) {
+    uint64_t length = 0;
+    const bool regular = regularsize(f, &length);
+    if (regular && length > max) {
+        *size = length;
         return 1;
     }
     // a file's whole length at once: memory that cannot hold it fails here, before the reads
-    if (regular) out->reserve(size_t(sb.st_size));
+    if (regular) out->reserve(size_t(length));
     uint8_t buf[65536];
     uint64_t total = 0;
     for (;;) {
@@ -238,9 +263,15 @@ FILE *boundtext(FILE *f, uint64_t max, int *over) {
     *over = readbounded(f, max, &text, &size) == 1;
     std::fclose(f);
     if (*over) return nullptr;
+#if defined(_WIN32)
+    // the C library there has no stream in memory
+    FILE *m = scratchtext();
+    if (!m) return nullptr;
+#else
     // a memory stream of no bytes is refused: one byte more of room, never read
     FILE *m = fmemopen(nullptr, text.size() + 1, "w+");
     if (!m) throw std::bad_alloc();
+#endif
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), m);
     std::rewind(m);
     return m;

@@ -1,5 +1,5 @@
-// The platform layer: DOS-style file names on POSIX, the profile search, raw files and which
-// file a stream is on, the clock, memory.
+// The platform layer: DOS-style file names on POSIX and native ones on Windows, the profile
+// search, raw files and which file a stream is on, the clock, memory.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,13 @@ int readbounded(FILE *f, uint64_t max, std::vector<uint8_t> *out, uint64_t *size
 // The text of f, at most max bytes, as a stream of its own in memory; f is closed. Null with
 // *over set when f holds more than max bytes.
 FILE *boundtext(FILE *f, uint64_t max, int *over);
+#if defined(_WIN32)
+// A new file of the user's temporary folder, open for update and removed when it is closed.
+FILE *scratchtext();
+#endif
+// 1 when name begins with a drive ("C:"), whose colon is part of the name, not a separator
+// that make would read; never on POSIX, where names have no drives.
+int drivename(const char *name);
 // Reads a piece of at most n-1 characters as a DOS text stream does (CR LF reads as LF).
 // Returns null at end of file; the piece holds its line end when it fits.
 char *textgets(char *buf, int n, FILE *f);

@@ -1,6 +1,8 @@
-// Files by descriptor: the object file's raw writes, and which open file a stream reads.
+// Files by descriptor: the object file's raw writes, and which open file a stream reads;
+// the POSIX side (windows.cpp has the Windows one).
 #include "platform/platform.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -58,3 +60,4 @@ int samepath(const char *a, const char *b) {
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
+#endif

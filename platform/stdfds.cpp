@@ -1,6 +1,8 @@
-// The process around a run: its standard descriptors and the signal of the file-size limit.
+// The process around a run: its standard descriptors and the signal of the file-size limit;
+// the POSIX side (windows.cpp has the Windows one).
 #include "platform/platform.h"
 
+#if !defined(_WIN32)
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -25,3 +27,4 @@ void procinit() {
 }
 
 int isterminal(FILE *f) { return f && isatty(fileno(f)) ? 1 : 0; }
+#endif

@@ -2,9 +2,11 @@
 #include "platform/platform.h"
 
 #include <cstring>
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 // A fully buffered stream with room takes the bytes into its buffer, which is all the
 // library's writer would do with them; its call costs more than the copy. A line buffered
@@ -43,6 +45,7 @@ void putbytes(FILE *f, const char *s, size_t n) {
 #endif
 }
 
+#if !defined(_WIN32)
 // An existing file is written over in place and cut to what was written when it is done
 // with, rather than emptied when it is opened: emptying it frees its pages only for them
 // to be taken again, and some file systems write a file emptied that way out to disk as
@@ -93,6 +96,8 @@ void cutout(FILE *f) {
     const off_t at = lseek(fd, 0, SEEK_CUR);
     if (at >= 0 && at < st.st_size) (void)!ftruncate(fd, at);
 }
+
+#endif
 
 int closeout(FILE *f) {
     cutout(f);

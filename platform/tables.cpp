@@ -1,6 +1,8 @@
-// Memory for the large tables that every line reads at random.
+// Memory for the large tables that every line reads at random; the POSIX side (windows.cpp
+// has the Windows one).
 #include "platform/platform.h"
 
+#if !defined(_WIN32)
 #include <cstdlib>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -24,3 +26,4 @@ void *tablealloc(size_t n) {
 }
 
 void tablefree(void *p) { std::free(p); }
+#endif

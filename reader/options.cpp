@@ -40,6 +40,9 @@ std::string optrefusal(const option *longopts, int c, const char *word, int lett
             msg += std::string(" '--") + o->name + "'";
         return msg;
     }
+    // a long option is refused for a missing argument when it needs one and for an argument
+    // given when it takes none: its entry tells which, since the code getopt_long returns
+    // for it differs between C libraries (MinGW's returns ':' for both)
     std::string full = std::string("option '--") + hits[0]->name + "'";
-    return full + (c == ':' ? " requires an argument" : " doesn't allow an argument");
+    return full + (hits[0]->has_arg ? " requires an argument" : " doesn't allow an argument");
 }

@@ -4,6 +4,8 @@
 // the command lines a terminal would use, and hands back every file they left.
 
 /* global importScripts, createKelm */
+import { memorymap, picture } from './outputs.js';
+
 importScripts('kelmweb.js');
 
 const dir = '/w';
@@ -22,12 +24,34 @@ function formatsof(help) {
   return list;
 }
 
+const latin1 = new TextDecoder('latin1');
 let M = null;
 let formats = [];
+
+// The in-memory files live in the worker's memory, where a source that writes gigabytes
+// (a DS of 256 MB lists 1.4 GB) would take the browser's tab down with it: a file stops
+// growing here, and the program that writes it is told the disk is full.
+const filecap = 128 * 1024 * 1024;
+let capped = null;  // the file that reached the cap in this request
+
+function capfiles() {
+  M.FS.writeFile('/tmp/probe', '');
+  const ops = M.FS.lookupPath('/tmp/probe').node.stream_ops;
+  const write = ops.write;
+  ops.write = (stream, buffer, offset, length, position, canOwn) => {
+    if (position + length > filecap) {
+      capped = stream.path;
+      throw new M.FS.ErrnoError(28);  // ENOSPC
+    }
+    return write(stream, buffer, offset, length, position, canOwn);
+  };
+  M.FS.unlink('/tmp/probe');
+}
 
 const ready = createKelm({ locateFile: (p) => p }).then((mod) => {
   M = mod;
   M.FS.mkdir(dir);
+  capfiles();
   call('webdump', ['--help']);
   formats = formatsof(text(streams.out));
 });
@@ -52,18 +76,23 @@ function bytes(path) {
   }
 }
 
-// Empties the work directory and writes the workspace's files into it.
+// Empties the work directory and writes the workspace's files into it. The page checks
+// the names; a name that would land outside the folder is still never written.
 function lay(files) {
   M.FS.chdir('/');
   for (const name of M.FS.readdir(dir)) if (name !== '.' && name !== '..') M.FS.unlink(`${dir}/${name}`);
   M.FS.chdir(dir);
-  for (const f of files) M.FS.writeFile(f.name, f.data);
+  for (const f of files) {
+    if (!/^[A-Za-z0-9_$-]{1,8}(\.[A-Za-z0-9_$]{1,3})?$/.test(f.name)) throw new Error(`${f.name}: not a file name of the work folder`);
+    M.FS.writeFile(f.name, f.data);
+  }
 }
 
-// kelmdump on the file fn with the given mode words; its product and messages.
+// kelmdump on the file fn with the given mode words; its product as bytes (it may run to
+// megabytes, which the page shows only in part) and its messages.
 function dump(args, fn) {
   const status = call('webdump', [...args, fn]);
-  return { status, out: text(streams.out), err: text(streams.err) };
+  return { status, out: bytes(streams.out) || new Uint8Array(0), err: text(streams.err) };
 }
 
 // The file name of a format's output, as the command line would be told to write it.
@@ -73,6 +102,7 @@ function formatfile(base, name) {
 }
 
 function assemble(req) {
+  capped = null;
   lay(req.files);
   M.ccall('webclock', null, ['string'], [req.epoch || '']);
   const args = ['-E', '-L'];
@@ -81,11 +111,24 @@ function assemble(req) {
   const t0 = performance.now();
   const status = call('webkelm', args);
   const ms = performance.now() - t0;
-  const res = { status, ms, stdout: text(streams.out), stderr: text(streams.err), outputs: {}, formats: {} };
+  const res = { status, ms, stdout: text(streams.out), stderr: text(streams.err), outputs: {}, formats: {}, capped, filecap };
   const inputs = new Set(req.files.map((f) => f.name));
   for (const name of M.FS.readdir(dir)) {
     if (name === '.' || name === '..' || inputs.has(name)) continue;
     res.outputs[name] = bytes(name);
+  }
+  // the profile as the inspector checks it, for the error list
+  const pro = req.files.find((f) => /^INTER\.PRO$/i.test(f.name));
+  if (pro && !req.quick) {
+    const r = dump(['--check-profile'], pro.name);
+    res.profile = { status: r.status, text: latin1.decode(r.out) + r.err };
+  }
+  const image = Object.keys(res.outputs).find((n) => /\.BIN$/i.test(n));
+  const lst = Object.keys(res.outputs).find((n) => /\.LST$/i.test(n));
+  // the picture's map is drawn here, away from the page, for images of any size
+  if (image && lst && !req.quick) {
+    res.map = memorymap(latin1.decode(res.outputs[lst]), res.outputs[image].length);
+    res.map.picture = picture(res.map.kinds);
   }
   const base = req.main.replace(/\.[^.]*$/, '').toUpperCase();
   const product = [`${base}.BIN`, `${base}.OBJ`].find((n) => res.outputs[n]);
@@ -125,5 +168,8 @@ self.onmessage = async (e) => {
   res.id = req.id;
   const transfer = [];
   for (const v of Object.values(res.outputs || {})) transfer.push(v.buffer);
+  for (const d of [res.dump, res.disasm]) if (d) transfer.push(d.out.buffer);
+  for (const f of Object.values(res.formats || {})) if (f.data) transfer.push(f.data.buffer);
+  if (res.map) transfer.push(res.map.kinds.buffer, res.map.where.buffer, res.map.picture.pixels.buffer);
   self.postMessage(res, transfer);
 };

@@ -1,0 +1,3 @@
+        INCLUDE Z:A.INC
+        DB 1
+        END
