@@ -91,9 +91,12 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int webkelm(const char *args) {
     Argv a("kelm", args);
-    streamsopen();
-    int status = run(a.argc(), a.argv());
-    streamsclose();
+    // the assembler writes its console to the streams it is given: no redirection
+    FILE *out = std::fopen(webout, "w"), *err = std::fopen(weberr, "w");
+    if (!out || !err) std::abort();
+    int status = runwith(a.argc(), a.argv(), out, err);
+    std::fclose(out);
+    std::fclose(err);
     return status;
 }
 
