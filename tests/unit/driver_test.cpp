@@ -18,13 +18,19 @@ class driver : public Scratch {};
 
 static const char profile[] = "LDI 12 03 02 ; word\nHALT 00 01 00 ; none\n";
 
+// The argument vector of words, ended by a null pointer; the words must outlive it.
+static std::vector<char *> argvof(std::vector<std::string> &words) {
+    std::vector<char *> argv;
+    for (auto &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Runs kelm in this process with the words of args after the program name.
 static int kelm(std::vector<std::string> args) {
     args.insert(args.begin(), "kelm");
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = argvof(args);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     int status = run(int(args.size()), argv.data());
@@ -78,10 +84,7 @@ TEST_F(driver, runwith_writes_the_console_to_the_streams_given) {
     for (const auto &words : lines) {
         std::vector<std::string> args = words;
         args.insert(args.begin(), "kelm");
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char *> argv = argvof(args);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         int want = run(int(args.size()), argv.data());
@@ -111,10 +114,7 @@ TEST_F(driver, runwith_refuses_a_second_assembly_while_one_runs) {
     int first = -1;
     std::thread runner([&] {
         std::vector<std::string> args = {"kelm", "-Q", "prog"};
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char *> argv = argvof(args);
         first = runwith(int(args.size()), argv.data(), out, err);
     });
     // the first run holds the state once it waits for the profile: a reader of the pipe
