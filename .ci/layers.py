@@ -59,9 +59,10 @@ def owner(rel, folders):
 
 
 def target(name, folders):
-    """The listed folder an include names, or None for a header outside them."""
+    """The listed folder an include names, or None for a header outside them; the public
+    headers are included by their path below include/."""
     for d in sorted(folders, key=len, reverse=True):
-        if name.startswith(d + "/"):
+        if name.startswith(d + "/") or ("include/" + name).startswith(d + "/"):
             return d
     return None
 
