@@ -302,6 +302,23 @@ TEST_F(kd, disasm_lines) {
                    "        END\n");
 }
 
+// The dump's addresses take 8 digits only when the last byte's address needs more than 16 bits.
+TEST(kelmdump_dump, address_width) {
+    static const struct {
+        uint32_t base;
+        size_t n;
+        int width;
+    } cases[] = {
+        {0,      0,       4},
+        {0,      0x10000, 4},
+        {0,      0x10001, 8},
+        {0xFFFF, 1,       4},
+        {0xFFFF, 2,       8},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(addrwidth(c.base, c.n), c.width) << std::hex << c.base << " " << c.n;
+}
+
 // The parts of an object file, found by position, and what a damaged one lacks.
 TEST(kelmdump_object, parts) {
     static const struct {
@@ -391,6 +408,13 @@ TEST(kelmdump_hex, srecord) {
     std::vector<uint8_t> d = bytes("01 02");
     EXPECT_EQ(capture([&](FILE *f) { srec(d.data(), 2, 0x12345678, 0x12345678, "", f); }),
               "S0030000FC\nS307123456780102E1\nS70512345678E6\n");
+    // 16-bit addresses reach FFFFH exactly; one byte more needs 24 bits
+    EXPECT_EQ(capture([&](FILE *f) { srec(d.data(), 2, 0xFFFE, 0, "", f); }),
+              "S0030000FC\nS105FFFE0102FA\nS9030000FC\n");
+    EXPECT_EQ(capture([&](FILE *f) { srec(d.data(), 2, 0xFFFF, 0, "", f); }),
+              "S0030000FC\nS20600FFFF0102F8\nS804000000FB\n");
+    EXPECT_EQ(capture([&](FILE *f) { srec(d.data(), 0, 0, 0xFFFF, "", f); }),
+              "S0030000FC\nS903FFFFFE\n");
     // the start address alone can widen the records
     EXPECT_EQ(capture([&](FILE *f) { srec(d.data(), 0, 0, 0x123456, "", f); }),
               "S0030000FC\nS8041234565F\n");
