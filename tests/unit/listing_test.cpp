@@ -658,6 +658,7 @@ TEST(editor, statement_columns) {
         {"START:  LDI 1+\n", 12, 13},
         {"\tDB\tX\n",        4,  5 },
         {"  L:\n",           -1, 3 },
+        {"\tL:\n",           -1, 2 },
         {" FOO\n",           4,  2 }, // the operand field is empty
         {" FOO ;x\n",        5,  2 },
         {"",                 -1, 1 },
