@@ -49,10 +49,10 @@ async function fresh(address = page0) {
 }
 
 // The native programs on a copy of files in a directory of their own; every file left there.
-function native(files, args) {
+function native(files, args, clock = epoch) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelm-web-'));
   for (const f of files) fs.writeFileSync(path.join(dir, f.name), 'base64' in f ? Buffer.from(f.base64, 'base64') : f.text, 'latin1');
-  const r = spawnSync(kelm, args, { cwd: dir, env: { ...process.env, SOURCE_DATE_EPOCH: epoch } });
+  const r = spawnSync(kelm, args, { cwd: dir, env: { ...process.env, SOURCE_DATE_EPOCH: clock } });
   if (r.error) throw r.error;
   const out = {};
   for (const name of fs.readdirSync(dir)) out[name] = fs.readFileSync(path.join(dir, name));
@@ -115,6 +115,20 @@ test('each shipped example assembles to the native image, listing and symbol fil
     }
     assert.deepEqual(Object.keys(web.files).sort(), Object.keys(nat.out).filter((n) => !ex.files.some((f) => f.name === n)).sort());
   }
+  await context.close();
+});
+
+test('a date typed into the Date field is the clock of the next assembly', async () => {
+  const { context, page } = await fresh();
+  const hello = examples.find((e) => e.name === 'HELLO');
+  const later = '1800000000';
+  await page.fill('#epoch', later);
+  await page.dispatchEvent('#epoch', 'change');
+  await page.waitForTimeout(50);
+  await page.evaluate(() => window.playground.idle());
+  const web = await outputs(page);
+  const nat = native(hello.files, ['-E', '-L', hello.main], later);
+  for (const name of ['HELLO.BIN', 'HELLO.LST']) same(web.files[name], nat.out[name], `${name} at the new date`);
   await context.close();
 });
 
