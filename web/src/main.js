@@ -129,6 +129,14 @@ function languageof(name) {
 
 const view = new EditorView({ parent: $('editor') });
 
+// kelm's warnings in yellow, apart from the errors' red
+const underline = (colour) =>
+  `url('data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="6" height="3"><path d="m0 2.5 l2 -1.5 l1 0 l2 1.5 l1 0" stroke="${colour}" fill="none" stroke-width=".9"/></svg>`)}')`;
+const warnstyle = EditorView.baseTheme({
+  '.cm-lintRange-warning': { backgroundImage: underline('#d4a900'), backgroundColor: 'rgba(255, 221, 0, 0.18)' },
+  '.cm-diagnostic-warning': { borderLeft: '5px solid #e6c200' },
+});
+
 // The page's own keys come before CodeMirror's (which gives Mod-Enter to a new line).
 const pagekeys = [
   { key: 'Mod-Enter', run: () => (assemblenow(), true) },
@@ -142,7 +150,7 @@ function newstate(f) {
     extensions: [
       lineNumbers(), highlightActiveLineGutter(), history(), drawSelection(), highlightActiveLine(),
       keymap.of([...pagekeys, indentWithTab, ...defaultKeymap, ...historyKeymap]),
-      languageof(f.name), syntaxHighlighting(kelmstyle), lintGutter(),
+      languageof(f.name), syntaxHighlighting(kelmstyle), lintGutter(), warnstyle,
       EditorView.updateListener.of((u) => {
         if (u.docChanged) {
           const file = byname(active);
@@ -210,11 +218,12 @@ function drawfiles() {
     const b = document.createElement('button');
     b.dataset.file = f.name;
     b.className = f.name === active ? 'on' : '';
-    const bad = diags.some((d) => d.file && sameas(base(d.file), f.name));
-    const mark = Object.assign(document.createElement('span'), { className: 'mark', textContent: '●' });
-    mark.style.visibility = bad ? 'visible' : 'hidden';
+    const here = diags.filter((d) => d.file && sameas(base(d.file), f.name));
+    const bad = here.some((d) => !iswarning(d));
+    const mark = Object.assign(document.createElement('span'), { className: bad ? 'mark' : 'mark warned', textContent: '●' });
+    mark.style.visibility = here.length ? 'visible' : 'hidden';
     b.append(f.name + (store.isbinary(f) ? ' (binary)' : ''), mark);
-    b.title = bad ? `${f.name}: kelm reported errors here` : f.name;
+    b.title = bad ? `${f.name}: kelm reported errors here` : here.length ? `${f.name}: kelm reported warnings here` : f.name;
     b.onclick = () => open(f.name);
     nav.append(b);
   }
@@ -225,7 +234,7 @@ function drawfiles() {
 }
 
 // The settings' fields show the workspace's settings, and the other way round.
-const fields = { epoch: 'epoch', width: 'width', endian: 'endian', limit: 'limit', input: 'input' };
+const fields = { epoch: 'epoch', width: 'width', endian: 'endian', limit: 'limit', input: 'input', warn: 'warn' };
 function showsettings() {
   for (const [k, id] of Object.entries(fields)) $(id).value = ws.settings[k];
   $('trace').checked = !!ws.settings.trace;
@@ -233,6 +242,7 @@ function showsettings() {
 function takesettings() {
   for (const [k, id] of Object.entries(fields)) ws.settings[k] = $(id).value;
   ws.settings.trace = $('trace').checked;
+  ws.settings.warn = ws.settings.warn.trim();
 }
 
 function setworkspace(next) {
@@ -300,7 +310,7 @@ async function assemble() {
   else {
     const files = ws.files.map((f) => ({ name: f.name, data: f.data }));
     res = await assembler.ask({ type: 'assemble', files, main: ws.main, epoch: epoch(), casesens: ws.casesens,
-      width: Number(ws.settings.width), endian: ws.settings.endian }, limits.ms);
+      warn: ws.settings.warn, width: Number(ws.settings.width), endian: ws.settings.endian }, limits.ms);
   }
   if (mine !== asked) return;
   assembling = 0;
@@ -466,19 +476,29 @@ $('p-hex').onclick = (e) => fromproduct($('p-hex'), e, addressin(/^ {2}([0-9A-F]
 $('p-disasm').onclick = (e) => fromproduct($('p-disasm'), e, addressin(/; ([0-9A-F]{4,}) {2}/));
 
 function commandline() {
-  return ['-E', '-L', ...(ws.casesens ? ['-C'] : []), ws.main || ''];
+  return ['-E', '-L', ...(ws.casesens ? ['-C'] : []), ...(ws.settings.warn ? ['-W', ws.settings.warn] : []), ws.main || ''];
 }
 
+const iswarning = (d) => d.kind === 'warning';
+const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
+// Warnings are no errors: kelm's status alone says whether the run failed, which it does for
+// warnings only when -W holds error (or error=CLASS).
 function verdict(res) {
   const v = $('verdict');
-  const errors = diags.filter((d) => d.kind !== 'note');
+  const errors = diags.filter((d) => !iswarning(d));
+  const warnings = diags.length - errors.length;
+  const also = warnings ? `, ${plural(warnings, 'warning')}` : '';
   const image = Object.keys(res.outputs).find((n) => /\.BIN$/i.test(n));
   if (res.status === 0) {
     v.className = 'ok';
-    v.textContent = `No error detected: ${image}, ${res.outputs[image].length} bytes (${res.ms.toFixed(1)} ms)`;
+    v.textContent = `No error detected${also}: ${image}, ${res.outputs[image].length} bytes (${res.ms.toFixed(1)} ms)`;
   } else if (res.status === 1 && errors.length) {
     v.className = 'bad';
-    v.textContent = `${errors.length} error${errors.length > 1 ? 's' : ''} detected: the object file is kept, no image`;
+    v.textContent = `${plural(errors.length, 'error')} detected${also}: the object file is kept, no image`;
+  } else if (res.status === 1 && warnings && /(?:^|,)error(?:=|,|$)/i.test(ws.settings.warn)) {
+    v.className = 'bad';
+    v.textContent = `kelm failed the run on warnings (-W ${ws.settings.warn}): ${plural(warnings, 'warning')} detected, the object file is kept, no image`;
   } else {
     v.className = 'bad';
     const why = errors.length ? errors[0].text : lastwords(res) || 'no message';
@@ -486,8 +506,9 @@ function verdict(res) {
   }
 }
 
+// What kelm said last, or the line of a usage error that says what was wrong.
 function lastwords(res) {
-  return res.stderr.trim().split('\n').pop();
+  return res.stderr.split('\n').find((l) => /^ ! /.test(l))?.slice(3) || res.stderr.trim().split('\n').pop();
 }
 
 // The word at fault, where the message tells what kind of word it is: the operation that is
@@ -533,6 +554,7 @@ function errorlist(res) {
   for (const d of diags) {
     const li = document.createElement('li');
     li.textContent = d.file ? `${d.file}:${d.line}:${d.col}: ${d.kind}: ${d.text}` : `kelm: ${d.kind}: ${d.text}`;
+    if (iswarning(d)) li.className = 'warning';
     const word = d.file && culprit(d);
     if (word) li.append(Object.assign(document.createElement('span'), { className: 'word', textContent: ` (at “${word}”)` }));
     for (const n of d.notes) {
@@ -552,8 +574,9 @@ function errorlist(res) {
     else li.className = 'fatal';
     ul.append(li);
   }
-  // what the inspector found in the profile, each at its line
-  if (res.profile && res.profile.status !== 0) {
+  // what the inspector found in the profile, each at its line, unless kelm's -W profile
+  // reported it already (the same check)
+  if (res.profile && res.profile.status !== 0 && !diags.some((d) => d.cls === 'profile')) {
     for (const line of res.profile.text.split('\n')) {
       const m = /^(.*?):(\d+): (.*)$/.exec(line);
       if (!m) continue;
@@ -593,7 +616,7 @@ function markfile() {
     const line = doc.line(Math.min(d.line, doc.lines));
     const from = Math.min(line.from + Math.max(d.col - 1, 0), line.to);
     const message = [d.text, ...d.notes.map((n) => n.text)].join('\n');
-    list.push({ from, to: line.to, severity: 'error', message, source: 'kelm' });
+    list.push({ from, to: line.to, severity: iswarning(d) ? 'warning' : 'error', message, source: d.cls ? `kelm -W ${d.cls}` : 'kelm' });
   }
   view.dispatch(setDiagnostics(view.state, list));
 }
@@ -781,6 +804,17 @@ $('casesens').onchange = () => {
 };
 // the settings that change the products assemble again; the run's are only kept
 for (const id of ['epoch', 'width', 'endian']) $(id).onchange = () => (takesettings(), changed(true));
+// a -W list that could not be kept (kelm gets it as one argument) is not taken
+$('warn').onchange = () => {
+  if (!store.warnlist.test($('warn').value.trim())) {
+    notify('A -W list holds words of letters, digits, - and =, between commas (all, truncate, no-unused, error=label, …).', 'bad');
+    $('warn').value = ws.settings.warn;
+    return;
+  }
+  takesettings();
+  $('warn').value = ws.settings.warn;
+  changed(true);
+};
 for (const id of ['limit', 'input', 'trace']) $(id).oninput = () => (takesettings(), store.save(ws), ($('sharelink').value = ''));
 
 async function askname(text, value) {

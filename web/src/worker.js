@@ -107,6 +107,7 @@ function assemble(req) {
   M.ccall('webclock', null, ['string'], [req.epoch || '']);
   const args = ['-E', '-L'];
   if (req.casesens) args.push('-C');
+  if (req.warn) args.push('-W', req.warn);
   args.push(req.main);
   const t0 = performance.now();
   const status = call('webkelm', args);

@@ -109,6 +109,8 @@ test('a share link carries every setting of the page, and Copy says it copied', 
   const { context, page } = await fresh();
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
   await page.check('#casesens');
+  await page.fill('#warn', 'all,no-unused');
+  await page.press('#warn', 'Enter');
   await page.click('#tabs button[data-panel=downloads]');
   await page.selectOption('#width', '32');
   await page.selectOption('#endian', 'big');
@@ -132,8 +134,10 @@ test('a share link carries every setting of the page, and Copy says it copied', 
     input: document.getElementById('input').value,
     trace: document.getElementById('trace').checked,
     epoch: document.getElementById('epoch').value,
+    warn: document.getElementById('warn').value,
   }));
-  assert.deepEqual(got, { C: true, width: '32', endian: 'big', limit: '77', input: 'typed in', trace: true, epoch: '1700000000' });
+  assert.deepEqual(got, { C: true, width: '32', endian: 'big', limit: '77', input: 'typed in', trace: true, epoch: '1700000000', warn: 'all,no-unused' });
+  assert.match(await other.page.textContent('#console'), /^\$ kelm -E -L -C -W all,no-unused HELLO\.ASM\n/);
   await other.context.close();
 });
 

@@ -172,6 +172,9 @@ const badlinks = [
   ['a main that names no file', { main: 'B.ASM', files: [{ name: 'A.ASM', text: '  END\n' }] }, /"B\.ASM", is not one of its files/],
   ['a file without contents', { files: [{ name: 'A.ASM' }] }, /A\.ASM has neither a text nor base64 contents/],
   ['the wrong shape', { a: 1 }, /it holds no list of files/],
+  ['a -W list that is no string', { files: [{ name: 'A.ASM', text: '  END\n' }, prof], settings: { warn: ['all'] } }, /its setting warn is not a string/],
+  // kelm gets the list as one argument: a line feed in it would give kelm a second one
+  ['a -W list that would add arguments', { files: [{ name: 'A.ASM', text: '  END\n' }, prof], settings: { warn: 'all\n-L' } }, /its setting warn is not a -W list/],
 ];
 
 test('a link is checked as New and Rename check names, and a broken one is refused with a word', async () => {
