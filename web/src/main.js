@@ -5,6 +5,7 @@ import { EditorView, keymap, lineNumbers, highlightActiveLine, highlightActiveLi
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { syntaxHighlighting } from '@codemirror/language';
 import { lintGutter, setDiagnostics } from '@codemirror/lint';
+import { search, searchKeymap, openSearchPanel } from '@codemirror/search';
 import { kelm, profile, kelmstyle } from './kelmlang.js';
 import { diagnostics, symbols, hex, sourcelines } from './outputs.js';
 import * as store from './workspace.js';
@@ -144,13 +145,27 @@ const pagekeys = [
   { key: 'Mod-s', run: () => (keep(), true) },
 ];
 
+// Search is CodeMirror's own (Mod-f, F3 or Mod-g, Escape); its panel replaces too, and
+// Mod-h opens it at the replace field, as editors do (Mod-Alt-f on a Mac, where Cmd-H hides
+// the program).
+function openreplace(v) {
+  openSearchPanel(v);
+  const field = v.dom.querySelector('.cm-search [name=replace]');
+  if (field) field.focus(), field.select();
+  return true;
+}
+const replacekeys = [
+  { key: 'Mod-h', run: openreplace, scope: 'editor search-panel', preventDefault: true },
+  { key: 'Mod-Alt-f', run: openreplace, scope: 'editor search-panel', preventDefault: true },
+];
+
 function newstate(f) {
   return EditorState.create({
     doc: f.data,
     extensions: [
       lineNumbers(), highlightActiveLineGutter(), history(), drawSelection(), highlightActiveLine(),
-      keymap.of([...pagekeys, indentWithTab, ...defaultKeymap, ...historyKeymap]),
-      languageof(f.name), syntaxHighlighting(kelmstyle), lintGutter(), warnstyle,
+      keymap.of([...pagekeys, ...replacekeys, ...searchKeymap, indentWithTab, ...defaultKeymap, ...historyKeymap]),
+      search(), languageof(f.name), syntaxHighlighting(kelmstyle), lintGutter(), warnstyle,
       EditorView.updateListener.of((u) => {
         if (u.docChanged) {
           const file = byname(active);
