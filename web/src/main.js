@@ -760,6 +760,11 @@ function steplimit() {
   return v === '' ? defaultlimit : Math.max(0, Math.floor(Number(v)) || 0);
 }
 
+let runs = 0;     // the number of the last run asked for
+let running = 0;  // the number of the run under way, 0 when none
+let runfile = '';  // the image it runs
+const grace = 2000;  // ms a run has to answer Stop or the time cap before its worker is ended
+
 async function runimage() {
   if (machine.busy) return;
   if (!result || !result.outputs) {
@@ -775,8 +780,12 @@ async function runimage() {
   $('run').hidden = true;
   $('stop').hidden = false;
   const files = [{ name: image, data: result.outputs[image] }];
-  const res = await machine.ask({ type: 'run', files, file: image, input: ws.settings.input, limit: steplimit(), trace: !!ws.settings.trace }, limits.ms);
-  $('run').hidden = false;
+  const mine = (running = ++runs);
+  runfile = image;
+  const res = await machine.ask({ type: 'run', files, file: image, input: ws.settings.input, limit: steplimit(), trace: !!ws.settings.trace, ms: limits.ms },
+    limits.ms + grace);
+  if (mine === running) running = 0;
+  $('run').hidden = $('run').disabled = false;
   $('stop').hidden = true;
   if (res.stopped) {
     $('runstatus').textContent = res.stopped === 'time'
@@ -789,8 +798,14 @@ async function runimage() {
     $('runstatus').textContent = `The machine failed: ${res.error}`;
     return;
   }
-  const how = stops[res.status] || `ended with SYS 0, exit status ${res.status}`;
-  $('runstatus').textContent = `${image} ${how} after ${res.steps} steps (status ${res.status})${res.msg ? ': ' + res.msg : ''}`;
+  // a run stopped between two of its slices keeps what it wrote so far
+  if (res.cut === 'time')
+    $('runstatus').textContent = `${image} was stopped after ${limits.ms / 1000} s, still running (no step limit reached), after ${res.steps} steps; its output so far is below.`;
+  else if (res.cut) $('runstatus').textContent = `You stopped ${image} after ${res.steps} steps; its output so far is below.`;
+  else {
+    const how = stops[res.status] || `ended with SYS 0, exit status ${res.status}`;
+    $('runstatus').textContent = `${image} ${how} after ${res.steps} steps (status ${res.status})${res.msg ? ': ' + res.msg : ''}`;
+  }
   $('runout').textContent = res.out;
   $('runtrace').textContent = res.trace.length > 2e6 ? res.trace.slice(0, 2e6) + '\n…' : res.trace;
 }
@@ -807,7 +822,18 @@ function panel(name) {
 for (const b of document.querySelectorAll('#tabs button')) b.onclick = () => panel(b.dataset.panel);
 
 $('run').onclick = runimage;
-$('stop').onclick = () => machine.stop('stop');
+// The run hears Stop between its slices; one that does not answer soon is ended with its worker.
+$('stop').onclick = () => {
+  const mine = running;
+  if (!mine) return;
+  machine.worker.postMessage({ type: 'stop' });
+  // said at once; the run's answer, with its output so far, follows within a slice
+  $('runstatus').textContent = `You stopped ${runfile}; its output so far is on its way…`;
+  $('stop').hidden = true;
+  $('run').hidden = false;
+  $('run').disabled = true;
+  setTimeout(() => running === mine && machine.stop('stop'), grace);
+};
 $('assemble').onclick = assemblenow;
 $('main').onchange = () => {
   ws.main = $('main').value;
