@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed kit: a fresh build installed into a temporary prefix must hold the programs,
 # the manual pages and the examples, and the installed kelm, run from another directory on
-# the installed examples, must make the very images that the build tree's kelm makes.
+# the installed examples, must make the very images that the build tree's kelm makes; the
+# library installed with them is found by the embedding example, which makes them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 build=$work/build
 prefix=$work/prefix
 
-cmake -S . -B "$build" -DKELM_WERROR=ON -DKELM_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -DKELM_WERROR=ON -DKELM_TESTS=OFF -DKELM_INSTALL_LIBRARY=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
@@ -86,4 +87,21 @@ if [ -x "$prefix/bin/kelmvm" ]; then
         "$prefix/bin/kelmvm" "$bin" >/dev/null || fail "the installed kelmvm does not run $(basename "$bin") to its HALT"
     done
 fi
-echo "install: ok, $count example programs assembled by the installed kelm"
+
+# The embedding example, built against the installed package alone, assembles each example
+# in a copy of its own to the images the installed kelm made.
+[ -f "$prefix/include/kelm/kelm.h" ] || fail "the library's header is not installed"
+cmake -S tests/embed -B "$work/embed" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null ||
+    fail "the embedding example does not find the installed package"
+cmake --build "$work/embed" -j"$(nproc)" >/dev/null || fail "the embedding example does not build"
+embedded=$work/embedded
+mkdir "$embedded"
+cp "$examples"/* "$embedded"
+for src in "$embedded"/*.ASM; do
+    base=$(basename "$src" .ASM)
+    (cd "$embedded" && "$work/embed/embed" "$base" >/dev/null) ||
+        fail "the embedding example fails on $base.ASM"
+    cmp "$embedded/$base.BIN" "$installed/$base.BIN" || fail "the embedded $base.BIN differs"
+done
+
+echo "install: ok, $count example programs assembled by the installed kelm and by the library"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/codes.h"
+#include "base/text.h"
 
 #include <cstdint>
 
@@ -39,6 +40,34 @@ inline constexpr uint16_t DescCount = 0x0F;  // bits 0-3: the operand bytes afte
 inline constexpr uint16_t DescRel = 0x80;    // word operands count from the location
 // The kinds of the operands, two bits each, the first operand lowest.
 enum class OpKind : uint8_t { None = 0, Byte = 1, Word = 2, Long = 3 };
+
+// One operand as pass 2 reads it from an entry's descriptor: its kind, the bytes a whole
+// operand of the kind takes, and the bytes the instruction's length leaves it.
+struct Operand {
+    OpKind kind;
+    int full;   // 0, 1, 2 or 4
+    int bytes;  // full, or fewer for an operand that the length cuts short
+};
+
+// Pass 2's walk over the operands of descriptor word w, the one walk that the encoder, the
+// decoder and the sizes share: f(op) for each operand read, in order. Each operand takes one
+// unit of the length, a word or a long one more per further byte; the walk ends after an
+// operand that the length cuts short. The kinds past the fourth come from the sign of w.
+template <class F> inline void walkops(uint16_t w, F f) {
+    int budget = w & DescCount;
+    int16_t k = sar(int16_t(w), 8);
+    while (budget-- > 0) {
+        Operand op;
+        op.kind = OpKind(k & 3);
+        op.full = op.kind == OpKind::Long ? 4 : int(op.kind);
+        op.bytes = op.kind == OpKind::None ? 0 : 1;
+        while (op.bytes < op.full && --budget >= 0)
+            op.bytes++;
+        f(op);
+        if (op.bytes < op.full) return;
+        k = sar(k, 2);
+    }
+}
 
 // Word 0 of the descriptor of an entry with these length and kinds fields: the length less
 // one, with the kinds above it only when the length is above 0.

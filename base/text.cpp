@@ -139,6 +139,18 @@ char *putdec(char *out, int32_t n, int w) {
     return out;
 }
 
+int xtoi(const char *hexstr, int32_t *nbr) {
+    int n = 0, sig = 0;
+    *nbr = 0;
+    while (hexstr[n] == '0')
+        n++;
+    for (int d; (d = hexval((unsigned char)hexstr[n])) >= 0; n++, sig++) {
+        if (sig == 8) return -2;
+        *nbr = int32_t(uint32_t(*nbr) << 4 | uint32_t(d));
+    }
+    return n;
+}
+
 std::string printable(const std::string &s) {
     std::string o;
     for (unsigned char c : s) {

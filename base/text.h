@@ -44,6 +44,18 @@ constexpr int isnamech(int c) {
     return c == '$' || c == '.' || (c >= '0' && c <= '9') || (c >= 63 && c <= 90) || c == '_' ||
            (c >= 'a' && c <= 'z');
 }
+// 1 for a decimal digit.
+constexpr int isdec(int c) { return c >= '0' && c <= '9'; }
+// 1 for a hexadecimal digit's letter, in either case: suffixes and digits are read so,
+// whatever -C says.
+constexpr int ishexletter(int c) { return upper(c) >= 'A' && upper(c) <= 'F'; }
+// The value of a hexadecimal digit, -1 for any other character.
+constexpr int hexval(int c) {
+    return isdec(c) ? c - '0' : ishexletter(c) ? upper(c) - 'A' + 10 : -1;
+}
+// Converts the hexadecimal digits at hexstr into *nbr: the characters converted, or -2 when
+// the value is too large. The profile's numbers and the H literals read through it.
+int xtoi(const char *hexstr, int32_t *nbr);
 // 1 when ch ends a statement: NUL, line feed or ';'.
 constexpr int atend(int ch) { return ch == 0 || ch == '\n' || ch == ';'; }
 // 1 for the blanks of a source line: space, tab, LF, VT, FF, CR.

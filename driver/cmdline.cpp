@@ -1,5 +1,6 @@
 // The command line: the switches, the file arguments and their names.
 #include "base/text.h"
+#include "diag/diag.h"
 #include "driver/driver.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
@@ -8,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+// Writes str1 then str2 to stdlst.
+static void puts2(const char *str1, const char *str2);
 
 static const char usagetext[] = "Usage: KELM [-C] [-L] [object] source...\r\n"
                                 "-C => case sensitive\r\n"
@@ -52,7 +56,7 @@ void usage() { throw Fatal{7, FatalTo::Usage, usagetext, std::string()}; }
 
 // A switch of the command line that cannot be taken: what is wrong, then the usage text.
 [[noreturn]] static void optfail(const std::string &what) {
-    std::fputs(("\n ! " + what + "\n").c_str(), stderr);
+    std::fputs(("\n ! " + what + "\n").c_str(), as.con.err);
     usage();
 }
 
@@ -74,11 +78,11 @@ int prescan(int argc, char **argv) {
     for (int n = 1; n < argc; n++) {
         const char *arg = argv[n];
         if (std::strcmp(arg, "--help") == 0) {
-            std::fputs(helptext, stdout);
+            std::fputs(helptext, as.con.out);
             return 1;
         }
         if (std::strcmp(arg, "--version") == 0) {
-            std::printf("kelm %s\n", KELM_VERSION);
+            std::fprintf(as.con.out, "kelm %s\n", KELM_VERSION);
             return 1;
         }
         if (arg[0] != '-') continue;
@@ -192,7 +196,7 @@ void getsw(int argc, char **argv) {
     }
 }
 
-void puts2(const char *str1, const char *str2) {
+static void puts2(const char *str1, const char *str2) {
     lstput(str1);
     lstput(str2);
 }

@@ -7,6 +7,12 @@
 
 // One whole assembly with this command line; returns the exit status. Callable again.
 int run(int argc, char **argv);
+// run with the console's output and error stream given: nothing of the run reaches the
+// standard streams. One assembly at a time in a process, the state being one record: a call
+// made while another runs (from another thread, or from a callback of the run) writes why
+// to err and returns RunBusy, leaving the run under way alone.
+int runwith(int argc, char **argv, FILE *out, FILE *err);
+inline constexpr int RunBusy = 8;  // the status of a call refused while another runs
 // Reads every argument: sets list, casesens and objfn.
 void getsw(int argc, char **argv);
 // Copies argument n into s (at most size characters); -1 when there is none.
@@ -28,13 +34,7 @@ int prescan(int argc, char **argv);
 int takesvalue(const char *arg);
 // The name cut at its first '.', with ext in place of what followed.
 void newext(char *to, const char *from, const char *ext);
-// Writes the make rule of a clean run to the -M file, before the image is made.
-void putdeps();
-// Writes str1 then str2 to stdlst.
-void puts2(const char *str1, const char *str2);
 // Shows the message of a fatal end where it belongs.
 void fatalshow(const Fatal &f);
 // One pass over all source arguments.
 void dopass(int argc, char **argv);
-// Resumes the suspended file on top of the include stack.
-void dopopinc();

@@ -1,6 +1,7 @@
 // One pass over the source files: the line loop, the macro dispatch, the include stack.
 #include "base/hooks.h"
 #include "base/text.h"
+#include "diag/diag.h"
 #include "driver/driver.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
@@ -13,6 +14,9 @@
 
 #include <cstdint>
 #include <cstring>
+
+// Resumes the suspended file on top of the include stack.
+static void dopopinc();
 
 // Puts at most w characters of s right-aligned in w columns, as "%w.ws" would.
 static char *putfit(char *out, const char *s, int w) {
@@ -87,7 +91,7 @@ static void progress() {
     char buf[sizeof as.loop.head + sizeof as.loop.linfield + 15 + 30 + 1];
     // made in place in the console's buffer when it has room for the longest line; a
     // terminal gets only some of the lines, which the console decides
-    char *const at = as.con.term ? nullptr : putroom(stdout, sizeof buf), *p = at ? at : buf;
+    char *const at = as.con.term ? nullptr : putroom(as.con.out, sizeof buf), *p = at ? at : buf;
     char *const start = p;
     std::memcpy(p, as.loop.head, sizeof as.loop.head);
     p += as.loop.headlen;
@@ -102,12 +106,12 @@ static void progress() {
     }
     *p++ = '\r';
     if (at)
-        putdone(stdout, p);
+        putdone(as.con.out, p);
     else if (as.con.term)
         // the clock is read every 16 lines, some microseconds apart: far finer than the spacing
         conprogress(start, size_t(p - start), ++as.con.count & 15 ? as.con.lastms : monotonicms());
     else
-        putbytes(stdout, start, size_t(p - start));
+        putbytes(as.con.out, start, size_t(p - start));
 }
 
 // A macro call starts an expansion: its body lines are reported at the call line.
@@ -302,7 +306,7 @@ void dopass(int argc, char **argv) {
     conflush();
 }
 
-void dopopinc() {
+static void dopopinc() {
     as.include--;
     as.srcfd = as.inc_fd[as.include];
     as.lin = as.inc_lin[as.include];

@@ -10,10 +10,14 @@
 #include "statements/statements.h"
 #include "symbols/symbols.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+
+// Writes the make rule of a clean run to the -M file.
+static void putdeps();
 
 enum { sparesize = 64 << 10 };  // bytes kept for the wind-up of a run that ran out of memory
 
@@ -24,7 +28,7 @@ void fatalshow(const Fatal &f) {
         lstput(f.text.c_str());
         return;
     }
-    const bool listed = as.stdlst && as.stdlst != stdout;
+    const bool listed = as.stdlst && as.stdlst != as.con.out;
     // an editor gets the message once, in its own form; the listing keeps it as it is
     if (as.opt.editor) {
         if (f.to == FatalTo::Listing && listed) lstput(f.text.c_str());
@@ -32,13 +36,13 @@ void fatalshow(const Fatal &f) {
         return;
     }
     if (f.to == FatalTo::Console) {
-        std::fputs(f.text.c_str(), stderr);
+        std::fputs(f.text.c_str(), as.con.err);
         return;
     }
     lstput(f.text.c_str());
     // in the listing file alone it would leave the console with the banner and a status for
     // no visible reason: the console gets it as well
-    if (listed) std::fputs(f.text.c_str(), stderr);
+    if (listed) std::fputs(f.text.c_str(), as.con.err);
 }
 
 void pass1(int argc, char **argv) {
@@ -79,10 +83,10 @@ static void banner() {
     if (const char *slash = std::strrchr(name, '/')) name = slash + 1;
     if (const char *bs = std::strrchr(name, '\\')) name = bs + 1;
     size_t len = std::strcspn(name, ".");
-    std::fprintf(stderr, "\n%.*s %s - table-driven macro assembler\n", int(len), name,
+    std::fprintf(as.con.err, "\n%.*s %s - table-driven macro assembler\n", int(len), name,
                  KELM_VERSION);
-    std::fputs("Made by the kelm developers, 2026\n", stderr);
-    std::fputs("Free software under the MIT licence\n", stderr);
+    std::fputs("Made by the kelm developers, 2026\n", as.con.err);
+    std::fputs("Free software under the MIT licence\n", as.con.err);
 }
 
 // The name cut at its first '.', with ext in place of what followed.
@@ -102,17 +106,17 @@ static void openlisting() {
 static void assemble(int argc, char **argv) {
     if (!as.opt.quiet) banner();
     stfresh();
-    if (checkclock()) quit(7);
+    if (checkclock(as.con.err)) quit(7);
     std::string profile;
-    int loaded = load(as.opt.profile, &profile);
+    int loaded = load(aspro, as.opt.profile, &profile);
     if (!loaded) fatalf(7, "\n ! Can't open the profile %s\n", as.opt.profile);
     if (loaded < 0) fatalf(7, "\n ! The profile %s is larger than 1 MiB\n", profile.c_str());
-    if (as.pro.found) depend(profile);
-    if (as.pro.found && (as.opt.warn & WarnProfile)) prowarn(profile);
-    as.stdlst = stdout;
+    if (aspro.found) depend(profile);
+    if (aspro.found && (as.opt.warn & WarnProfile)) prowarn(profile);
+    as.stdlst = as.con.out;
     getsw(argc, argv);
     if (!as.objfn[0]) {
-        std::fputs("\n ! No object file specified\n", stderr);
+        std::fputs("\n ! No object file specified\n", as.con.err);
         usage();
     }
     as.exitreg = 1;
@@ -123,14 +127,14 @@ static void assemble(int argc, char **argv) {
     pass2(argc, argv);
     conflush();
     if (as.err) {
-        std::fputs(as.opt.quiet ? "Error(s) detected\n" : "\a ! Error(s) detected\n", stderr);
+        std::fputs(as.opt.quiet ? "Error(s) detected\n" : "\a ! Error(s) detected\n", as.con.err);
         quit(1);
     }
     // the rule comes first: a run that cannot write it makes no image that make would take
     // for up to date
     if (as.opt.depfile) putdeps();
     genasc();
-    if (!as.opt.quiet) std::fputs("\n! No error detected", stderr);
+    if (!as.opt.quiet) std::fputs("\n! No error detected", as.con.err);
 }
 
 // The exit handler resolves the name it removes; with no memory even for that, the object
@@ -154,18 +158,41 @@ static void windup() {
     for (int k = 0; k < as.include && k < 10; k++)
         if (as.inc_fd[k]) std::fclose(as.inc_fd[k]);
     lstclose();
-    std::fflush(stdout);
-    std::fflush(stderr);
+    std::fflush(as.con.out);
+    std::fflush(as.con.err);
     resetstate();
 }
 
-int run(int argc, char **argv) {
+int run(int argc, char **argv) { return runwith(argc, argv, stdout, stderr); }
+
+// An assembly is under way in this process. Outside the state record, which the run under
+// way owns: a second call must not touch it.
+static std::atomic<bool> running{false};
+
+// The run itself, with the state to itself.
+static int runalone(int argc, char **argv, FILE *out, FILE *err);
+
+int runwith(int argc, char **argv, FILE *out, FILE *err) {
+    if (running.exchange(true)) {
+        std::fputs("kelm: an assembly is already running in this process; one runs at a time\n",
+                   err);
+        return RunBusy;
+    }
+    struct Done {
+        ~Done() { running = false; }
+    } done;
+    return runalone(argc, argv, out, err);
+}
+
+static int runalone(int argc, char **argv, FILE *out, FILE *err) {
     resetstate();
+    as.con.out = out;
+    as.con.err = err;
     as.arg0 = argc > 0 && argv[0] ? argv[0] : "kelm";
     int status = 0;
     // help and version write their text alone: no banner, no symbol file removed, no profile
     if (prescan(argc, argv)) {
-        std::fflush(stdout);
+        std::fflush(as.con.out);
         resetstate();
         return 0;
     }
@@ -249,7 +276,7 @@ static void clashes(const std::string &image) {
         fatalf(1, "\n ! Can't write the dependency file %s: it is %s\n", as.opt.depfile, what);
 }
 
-void putdeps() {
+static void putdeps() {
     std::string image = imagepath();
     while (image.size() > 2 && image.compare(0, 2, "./") == 0)
         image.erase(0, 2);

@@ -2,8 +2,8 @@
 // with the relocation rules checked operator by operator.
 #include "base/hints.h"
 #include "base/text.h"
+#include "diag/diag.h"
 #include "expr/expr.h"
-#include "listing/listing.h"
 #include "state/state.h"
 #include "symbols/symbols.h"
 
@@ -14,6 +14,15 @@
 // "^" 2, "&" 3, "==" "!=" 4, the comparisons 5, the shifts 6, "+" "-" 7, "*" "/" "%" 8.
 // ORDER Tok: indexed by the token's code.
 static const unsigned char levelof[ntok] = {0, 1, 2, 3, 4, 4, 5, 5, 5, 5, 6, 6, 7, 7, 8, 8, 8};
+
+// The lowest precedence level, "|", and so a whole operand: 1 when it is well formed.
+static int level1(int32_t *v, int16_t *t);
+// The prefix operators and the primaries: 1 when a well-formed operand was read.
+static int unary(int32_t *v, int16_t *t);
+static int primary(int32_t *v, int16_t *t);
+// Applies one binary operator of level lev: reads the right operand of level lev + 1,
+// computes, checks relocation.
+static int down2(Tok oper, int lev, int32_t *v, int16_t *t);
 
 // expr -> empty | level1 end
 void expr(int32_t *value, int16_t *type) {
@@ -26,7 +35,7 @@ void expr(int32_t *value, int16_t *type) {
     if (!level1(value, type) || !token(Tok::End)) experr();
 }
 
-int level1(int32_t *v, int16_t *t) { return down(1, v, t); }
+static int level1(int32_t *v, int16_t *t) { return down(1, v, t); }
 
 // The binary level of the pending token; 0 when it is none or no token starts.
 static int pendinglevel() {
@@ -58,7 +67,7 @@ static int relok(Tok oper, int tl, int tr) {
     return oper == Tok::Minus || (oper >= Tok::Eq && oper <= Tok::Gt);
 }
 
-int down2(Tok oper, int lev, int32_t *v, int16_t *t) {
+static int down2(Tok oper, int lev, int32_t *v, int16_t *t) {
     int32_t vr = 0;
     int16_t tr = 0;
     const int ok = lev >= 8 ? unary(&vr, &tr) : down(lev + 1, &vr, &tr);
@@ -140,7 +149,7 @@ static int absolute(int16_t *t) {
 }
 
 // unary -> "~" unary | swap unary | "!" unary | "-" unary | primary
-int unary(int32_t *v, int16_t *t) {
+static int unary(int32_t *v, int16_t *t) {
     token(Tok::None);
     const Tok op = as.ct;
     if (op != Tok::Not && op != Tok::Swap && op != Tok::LNot && op != Tok::Minus)
@@ -161,23 +170,23 @@ int unary(int32_t *v, int16_t *t) {
 // The type word of a symbol: its flag byte, sign-extended.
 static int16_t flagtype(uint16_t flags) { return int16_t(int8_t(uint8_t(flags))); }
 
-// Notes where an external was last referenced: its record holds loc, relocatable.
-static void xref(uint16_t flags) {
-    as.lbl_value = uint32_t(as.loc);
-    as.lbl_flag = uint16_t(flags | SymExt | SymReloc);
-    stupdate();
+// Notes where an external was last referenced: its record at offset holds loc, relocatable.
+static void xref(uint32_t offset, uint16_t flags) {
+    stwrite(offset, uint32_t(as.loc), uint16_t(flags | SymExt | SymReloc));
 }
 
-// A name's value; an external reads as 0, and a new name with "#" becomes external.
+// A name's value; an external reads as 0, and a new name with "#" becomes external. The
+// current symbol record is not touched: the statement may be defining one around its operand.
 static int symref(int32_t *v, int16_t *t) {
-    if (stfind()) {
-        if (as.opt.warn & WarnUnused) stuse();
-        *t = flagtype(as.lbl_flag);
-        if (as.lbl_flag & SymExt) {
-            xref(as.lbl_flag);
+    Symref r;
+    if (stlookup(&r)) {
+        if (as.opt.warn & WarnUnused) stuse(r.offset);
+        *t = flagtype(r.flag);
+        if (r.flag & SymExt) {
+            xref(r.offset, r.flag);
             return 1;
         }
-        *v = int32_t(as.lbl_value);
+        *v = int32_t(r.value);
         if (as.gotxr) rederr();
         return 1;
     }
@@ -185,9 +194,8 @@ static int symref(int32_t *v, int16_t *t) {
         underr();
         return 1;
     }
-    addsym();
     *t = SymExt;
-    xref(0);
+    xref(stappend(), 0);
     return 1;
 }
 
@@ -201,7 +209,7 @@ KELM_COLD static void offdollar() {
 }
 
 // primary -> "(" level1 ")" | number | "$" | name
-int primary(int32_t *v, int16_t *t) {
+static int primary(int32_t *v, int16_t *t) {
     token(Tok::None);
     if (as.ct == Tok::LParen) {
         token(Tok::LParen);

@@ -14,24 +14,16 @@ int found(Tok want, Tok have);
 char *getsym(char *at, int ref);
 // Reads a number literal or character constant at at into number; returns its length.
 int getnum(const char *at);
-// Converters of literals: characters converted, or -2 when the literal is too large.
+// Converters of literals: characters converted, or -2 when the literal is too large (xtoi,
+// which the profile reads through too, is in base/text.h).
 int utoi(const char *decstr, int32_t *nbr);
-int xtoi(const char *hexstr, int32_t *nbr);
 int otoi(const char *octstr, int32_t *nbr);
 int btoi(const char *binstr, int32_t *nbr);
 int ftoi(const char *floatstr, int32_t *nbr);
 // Evaluates one expression at ep; faults show only as bits in lerr.
 void expr(int32_t *value, int16_t *type);
-// The lowest precedence level, "|", and so a whole operand: 1 when it is well formed.
-int level1(int32_t *v, int16_t *t);
-// The prefix operators and the primaries: 1 when a well-formed operand was read.
-int unary(int32_t *v, int16_t *t);
-int primary(int32_t *v, int16_t *t);
 // The shared loop of the binary levels: an operand of level lev, with the operators of that
 // level and every higher one.
 int down(int lev, int32_t *v, int16_t *t);
-// Applies one binary operator of level lev: reads the right operand of level lev + 1,
-// computes, checks relocation.
-int down2(Tok oper, int lev, int32_t *v, int16_t *t);
 // The arithmetic of a binary operator.
 int32_t binary(int32_t left, Tok oper, int32_t right);

@@ -1,7 +1,7 @@
 // Number literals in five notations and one-character constants.
 #include "base/text.h"
+#include "diag/diag.h"
 #include "expr/expr.h"
-#include "listing/listing.h"
 #include "state/state.h"
 
 #include <cfloat>
@@ -9,11 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-static int isdec(int c) { return c >= '0' && c <= '9'; }
-
-// Suffixes are read in either case, whatever -C says.
-static int ishexletter(int c) { return upper(c) >= 'A' && upper(c) <= 'F'; }
 
 // A "B" is a hexadecimal digit when a digit, a hexadecimal letter or a hexadecimal or octal
 // suffix follows it, and the binary suffix otherwise.
@@ -71,24 +66,6 @@ int utoi(const char *decstr, int32_t *nbr) {
         // the 32-bit wrap is part of the notation; only a wrap back past the sign is too much
         if (old < 0 && next >= 0) return -2;
         *nbr = next;
-    }
-    return n;
-}
-
-// The value of a hexadecimal digit, -1 for any other character.
-static int hexval(int c) {
-    if (isdec(c)) return c - '0';
-    return ishexletter(c) ? upper(c) - 'A' + 10 : -1;
-}
-
-int xtoi(const char *hexstr, int32_t *nbr) {
-    int n = 0, sig = 0;
-    *nbr = 0;
-    while (hexstr[n] == '0')
-        n++;
-    for (int d; (d = hexval((unsigned char)hexstr[n])) >= 0; n++, sig++) {
-        if (sig == 8) return -2;
-        *nbr = int32_t(uint32_t(*nbr) << 4 | uint32_t(d));
     }
     return n;
 }

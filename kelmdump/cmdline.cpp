@@ -159,7 +159,8 @@ static const char helptext[] =
     "\"kelmdump: \"; the product (the dump, the disassembly, the records, the\n"
     "report of -c) goes to standard output or to the file given with -o.\n";
 
-void dumphelp(FILE *f) { std::fputs(helptext, f); }
+// Writes the help text to f.
+static void dumphelp(FILE *f) { std::fputs(helptext, f); }
 
 void usageerr(const std::string &msg) {
     std::fprintf(stderr, "kelmdump: %s\nTry 'kelmdump --help' for more information.\n",

@@ -5,7 +5,6 @@
 #include "kelmdump/kelmdump.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
-#include "state/state.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,12 +12,6 @@
 #include <vector>
 
 static const size_t commentcol = 32;  // where the address and the bytes start on a line
-
-void mapops() { mapops(&dm.optab); }
-
-size_t decode(const uint8_t *b, size_t n, size_t at, uint32_t addr, std::string *text) {
-    return decode(dm.optab, b, n, at, addr, text);
-}
 
 // One line: the statement, then its address and bytes as a comment.
 static void putline(std::string s, const uint8_t *b, size_t len, uint32_t addr, int width, int data,
@@ -32,12 +25,12 @@ static void putline(std::string s, const uint8_t *b, size_t len, uint32_t addr, 
 }
 
 void disasm(const uint8_t *b, size_t n, uint32_t base, FILE *f) {
-    mapops();
+    mapops(dm.pro, &dm.optab);
     int width = addrwidth(base, n);
     for (size_t at = 0; at < n;) {
         uint32_t addr = base + uint32_t(at);
         std::string s;
-        size_t len = decode(b, n, at, addr, &s);
+        size_t len = decode(dm.optab, b, n, at, addr, &s);
         if (!len) s = "        DB      " + hexh(b[at], 2);
         putline(s, b + at, len ? len : 1, addr, width, !len, f);
         if (!len) len = 1;
@@ -65,11 +58,11 @@ void getprofile(std::string *shown) {
         Proscan ps;
         scanpro(f, &ps);
         std::fclose(f);
-        fillpro(ps);
+        fillpro(ps, &dm.pro);
         *shown = dm.profile;
         return;
     }
     std::fclose(f);
-    load();
+    load(dm.pro);
     *shown = "INTER.PRO";
 }

@@ -42,6 +42,7 @@ struct Dump {
     int endian;           // 1 for --endian=little, 2 for big; 0 when not given
     FILE *outf;           // where the product goes
     int bad;              // a warning was given: the run ends with status 1
+    Profile pro;          // the profile of -d, and the one kelm would find for -c
     // for each opcode byte the entry that disassembles it; built from the tables as they
     // stand when disasm starts, since the profile may have changed since
     Opmap optab;
@@ -53,8 +54,6 @@ extern Dump dm;
 int dumprun(int argc, char **argv);
 // Reads the command line into dm; ends the run with status 2 on a usage error.
 void dumpopts(int argc, char **argv);
-// Writes the help text to f.
-void dumphelp(FILE *f);
 // Reports a usage error on stderr and ends the run with status 2.
 [[noreturn]] void usageerr(const std::string &msg);
 // Reports a fault on stderr and ends the run with status 1.
@@ -78,12 +77,8 @@ int addrwidth(uint32_t base, size_t n);
 FILE *openpro(const char *name, const char *none);
 // Loads the profile for disassembly: the file given with -p, or INTER.PRO as kelm finds it.
 void getprofile(std::string *shown);
-// decode with the map of the last mapops.
-size_t decode(const uint8_t *b, size_t n, size_t at, uint32_t addr, std::string *text);
 // Writes a disassembly of the n bytes at b that kelm reassembles into the same bytes.
 void disasm(const uint8_t *b, size_t n, uint32_t base, FILE *f);
-// Maps each opcode byte to the entry of the loaded profile that disassembles it, in dm.
-void mapops();
 
 // Writes n bytes at address base as Intel HEX records, then the end-of-file record.
 void ihex(const uint8_t *b, size_t n, uint32_t base, FILE *f);

@@ -4,7 +4,6 @@
 #include "kelmdump/kelmdump.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
-#include "state/state.h"
 
 #include <cerrno>
 #include <cstring>
@@ -68,7 +67,7 @@ static std::string plainname(std::string s) {
 
 // The comment lines that open a disassembly: what was read, with which profile.
 static void disashead(const Input &in, const std::string &shown) {
-    int n = as.nb_mnemo + 1;
+    int n = dm.pro.nb_mnemo + 1;
     std::fprintf(dm.outf, "; %s: %zu bytes from %s, profile %s (%d %s)\n", plainname(in.fn).c_str(),
                  in.codelen, hexh(dm.base, 4).c_str(), plainname(shown).c_str(), n,
                  n == 1 ? "entry" : "entries");
@@ -135,16 +134,15 @@ static int check() {
     std::fclose(f);
     if (!dm.file) {
         // the profile that kelm finds: its own loader tells how many entries it keeps
-        load();
-        ps.nloaded = as.nb_mnemo + 1;
+        load(dm.pro);
+        ps.nloaded = dm.pro.nb_mnemo + 1;
     }
     openout();
     return reportpro(dm.file ? dm.file : "INTER.PRO", ps, dm.outf);
 }
 
 int dumprun(int argc, char **argv) {
-    resetstate();
-    std::memset(&dm, 0, sizeof dm);
+    dm = Dump();
     dm.outf = stdout;
     int status = 0;
     try {

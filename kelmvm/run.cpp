@@ -2,7 +2,6 @@
 #include "kelmvm/machine.h"
 #include "profile/profile.h"
 #include "reader/reader.h"
-#include "state/state.h"
 
 #include <cstdio>
 #include <string>
@@ -24,14 +23,13 @@ Before before(const Cpu &m) {
     return b;
 }
 
-// The trace shows each instruction as kelmdump -d does, so the disassembler's tables are
-// filled from the machine's own; the assembler's state is reset first, as at every run.
-void vmtables(Opmap *map) {
-    resetstate();
-    proclear();
+// The trace shows each instruction as kelmdump -d does, through a profile filled from the
+// machine's own table.
+void vmtables(Profile *p, Opmap *map) {
+    proclear(*p);
     for (size_t i = 0; i < ninsns; i++)
-        proadd(insns[i].mnemo, int16_t(insns[i].code), insns[i].length, insns[i].kinds);
-    mapops(map);
+        proadd(*p, insns[i].mnemo, int16_t(insns[i].code), insns[i].length, insns[i].kinds);
+    mapops(*p, map);
 }
 
 static void padto(std::string *s, size_t col) {
@@ -75,8 +73,9 @@ std::string traceline(const Opmap &map, const Before &b, const Cpu &after) {
 int vmrun(Cpu *m, const uint8_t *image, size_t n, uint16_t start, uint64_t limit, int trace,
           Vmio *io) {
     vmreset(m, image, n, start);
+    Profile pro;
     Opmap map;
-    if (trace) vmtables(&map);
+    if (trace) vmtables(&pro, &map);
     for (;;) {
         if (limit && m->steps >= limit) {
             m->stop = Stop::Limit;

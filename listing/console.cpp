@@ -15,15 +15,15 @@
 enum { spacingms = 50 };  // the least time between two progress lines shown
 
 void conopen() {
-    as.con.term = int16_t(as.counter && isterminal(stdout));
+    as.con.term = int16_t(as.counter && isterminal(as.con.out));
     as.con.npending = 0;
     as.con.lastms = 0;
 }
 
 // Shows the n bytes at s at once.
 static void show(const char *s, size_t n, int64_t now) {
-    putbytes(stdout, s, n);
-    std::fflush(stdout);
+    putbytes(as.con.out, s, n);
+    std::fflush(as.con.out);
     as.con.lastms = now;
 }
 

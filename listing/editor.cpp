@@ -49,25 +49,25 @@ static void edput(const char *kind, const char *text, bool withcol) {
     const std::string *path;
     int32_t line, col;
     if (!edplace(&path, &line, &col))
-        std::fprintf(stderr, "kelm: %s: %s\n", kind, text);
+        std::fprintf(as.con.err, "kelm: %s: %s\n", kind, text);
     else if (withcol)
-        std::fprintf(stderr, "%s:%ld:%ld: %s: %s\n", path->c_str(), long(line), long(col), kind,
+        std::fprintf(as.con.err, "%s:%ld:%ld: %s: %s\n", path->c_str(), long(line), long(col), kind,
                      text);
     else
-        std::fprintf(stderr, "%s:%ld: %s: %s\n", path->c_str(), long(line), kind, text);
+        std::fprintf(as.con.err, "%s:%ld: %s: %s\n", path->c_str(), long(line), kind, text);
 }
 
 void edline(const char *kind, const char *text) { edput(kind, text, true); }
 
 void ednotes() {
     const SourceState &s = as.src;
-    if ((as.lerr & ErrOperation) && !as.pro.found && !as.src.noted) {
+    if ((as.lerr & ErrOperation) && !aspro.found && !as.src.noted) {
         as.src.noted = 1;
         edline("note", "no instruction profile was found (INTER.PRO searched in the current "
                        "directory and along PATH)");
     }
     if (s.inbody && s.callpath)
-        std::fprintf(stderr, "%s:%ld: note: in expansion of macro %s, body line %ld: %s\n",
+        std::fprintf(as.con.err, "%s:%ld: note: in expansion of macro %s, body line %ld: %s\n",
                      s.callpath->c_str(), long(s.callphys), s.callname.c_str(), long(s.bodyline),
                      bodytext().c_str());
 }
@@ -76,5 +76,5 @@ void edfatal(const char *brief) { edput("fatal", brief, false); }
 
 void edfail(const char *brief) {
     conflush();
-    std::fprintf(stderr, "kelm: error: %s\n", brief);
+    std::fprintf(as.con.err, "kelm: error: %s\n", brief);
 }

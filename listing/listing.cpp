@@ -31,16 +31,16 @@ static void lstfault() {
         return;
     }
     conflush();
-    std::fputs("\n\a! Write Error in Listing File\n", stderr);
+    std::fputs("\n\a! Write Error in Listing File\n", as.con.err);
 }
 
 // Only the listing file counts: the console's faults are not the listing's.
-static int islisting(FILE *f) { return as.list && f && f != stdout; }
+static int islisting(FILE *f) { return as.list && f && f != as.con.out; }
 
 // Writes n bytes at s to f, unless f is a listing file that failed.
 static void emit(FILE *f, const char *s, size_t n) {
     if (as.lstbad && islisting(f)) return;
-    if (f == stdout) conflush();
+    if (f == as.con.out) conflush();
     putbytes(f, s, n);
     if (std::ferror(f) && islisting(f)) lstfault();
 }
@@ -78,7 +78,7 @@ int lstclose() {
     lstflush();
     FILE *f = as.stdlst;
     if (!islisting(f)) return as.lstbad;
-    as.stdlst = stdout;
+    as.stdlst = as.con.out;
     // the last bytes leave the stream's buffer here, and the close may fail on its own
     if (!as.lstbad && (std::fflush(f) != 0 || std::ferror(f))) lstfault();
     if (closeout(f) != 0) lstfault();
@@ -178,7 +178,7 @@ void begline() {
 }
 
 // An item is never split: when it does not fit, the line ends and a continuation follows.
-void listcode(int sz, const char *suff) {
+void listcode(int32_t value, int sz, const char *suff) {
     static const char hex[] = "0123456789ABCDEF";
     if (!listing()) return;
     if (sz < 0) sz = 0;
@@ -192,7 +192,7 @@ void listcode(int sz, const char *suff) {
         begline();
     }
     char *buf = room(8 + 8);
-    uint32_t v = uint32_t(as.field);
+    uint32_t v = uint32_t(value);
     for (int k = 0; k < sz; k++, v >>= 8) {
         buf[2 * k] = hex[v >> 4 & 15];
         buf[2 * k + 1] = hex[v & 15];
@@ -209,15 +209,15 @@ void listcode(int sz, const char *suff) {
     as.ccnt = int16_t(uint16_t(as.ccnt) + uint16_t(n));
 }
 
-void lstemit(Emit kind, int32_t n) {
+void lstemit(Emit kind, int32_t value, int32_t n) {
     switch (kind) {
-    case Emit::Abs: listcode(n, " "); break;
-    case Emit::Rel: listcode(n, "' "); break;
+    case Emit::Abs: listcode(value, n, " "); break;
+    case Emit::Rel: listcode(value, n, "' "); break;
     case Emit::Zeros:
         // a block of millions of bytes is not walked through when nothing is listed
         if (!listing()) break;
         for (int32_t i = 0; i < n; i++)
-            listcode(1, " ");
+            listcode(value, 1, " ");
         break;
     }
 }
@@ -286,26 +286,6 @@ static const struct {
     {ErrCondOrder, "! Conditional After ELSE  "},
     {ErrCondOpen,  "! Unclosed Conditional  "  },
 };
-
-// A bit set twice is reported once, so a setter only ORs.
-static void seterr(uint32_t bit) { as.lerr |= bit; }
-
-void numerr() { seterr(ErrNumber); }
-void experr() { seterr(ErrExpr); }
-void laberr() { seterr(ErrLabel); }
-void oprerr() { seterr(ErrOperation); }
-void rederr() { seterr(ErrRedundant); }
-void symerr() { seterr(ErrSymbol); }
-void relerr() { seterr(ErrReloc); }
-void underr() { seterr(ErrUndefined); }
-void parerr() { seterr(ErrParameter); }
-void rngerr() { seterr(ErrRange); }
-void diverr() { seterr(ErrDivision); }
-void pherr() { seterr(ErrPhase); }
-void cdeeperr() { seterr(ErrCondDepth); }
-void caloneerr() { seterr(ErrCondAlone); }
-void corderr() { seterr(ErrCondOrder); }
-void copenerr() { seterr(ErrCondOpen); }
 
 // Without a listing the report stands alone, so it says where the line is and shows it: the
 // file and line it was read from, as the pass loop noted them when the line began.

@@ -35,18 +35,13 @@ void edfail(const char *brief);
 // its form instead, and msg in the listing only when there is a listing file.
 void lstfail(const char *msg, const char *brief);
 
-// Warnings (warn.cpp), for the classes -W asked for.
-// Applies the comma list of one -W switch; 0 with the word in *bad when one is unknown.
-int warnlist(const char *list, std::string *bad);
-// A warning of class cls about the line under way, in pass 2; reported after its errors.
-void warn(uint32_t cls, const std::string &text);
-// The classes that a comment of the line under way silences.
-uint32_t warnquiet();
 // Reports the warnings of the line under way, after its errors.
 void warnline();
 // A warning about a line already past, at its place: file path, physical line and column.
 void warnat(uint32_t cls, const std::string &path, int32_t line, int32_t col,
             const std::string &text);
+// Warns of every problem of the profile read from path, each at its line.
+void prowarn(const std::string &path);
 
 // Opens the listing line of a source line or a continuation line.
 void begline();
@@ -65,28 +60,11 @@ void lstput(const char *s);
 // Writes out the listing and closes the listing file, stdlst falling back to stdout; 1 when
 // a write to the listing file failed (reported on stderr, once).
 int lstclose();
-// Lists the low sz bytes of field and the mark suff in the code field.
-void listcode(int sz, const char *suff);
-// The listing as a receiver of the program's bytes: an item of n bytes, the value in field.
-void lstemit(Emit kind, int32_t n);
+// Lists the low sz bytes of value and the mark suff in the code field.
+void listcode(int32_t value, int sz, const char *suff);
+// The listing as a receiver of the program's bytes: an item of n bytes of value.
+void lstemit(Emit kind, int32_t value, int32_t n);
 // Starts a new page when the current one is full; 1 when it wrote a header.
 int begpage();
 // Reports the current line's errors (pass 2).
 void gripe();
-// The error setters: each ORs its bit into lerr.
-void numerr();     // 0x002 Bad Number
-void experr();     // 0x004 Bad Expression
-void laberr();     // 0x008 Bad Label
-void oprerr();     // 0x010 Bad Operation
-void rederr();     // 0x020 Redundant Definition
-void symerr();     // 0x040 Bad Symbol
-void relerr();     // 0x080 Relocation Error
-void underr();     // 0x100 Undefined Symbol
-void parerr();     // 0x200 Bad parameter
-void rngerr();     // 0x400 Range Error
-void diverr();     // 0x800 Division by Zero
-void pherr();      // 0x1000 Phase Error: pass 2 met a label or END where pass 1 did not
-void cdeeperr();   // 0x2000 Conditional Too Deep: a 33rd level of IF
-void caloneerr();  // 0x4000 Conditional Without IF: ELSE, ELSEIF or ENDIF with none open
-void corderr();    // 0x8000 Conditional After ELSE: ELSEIF or a second ELSE after ELSE
-void copenerr();   // 0x10000 Unclosed Conditional: a block open at the end of its file or expansion

@@ -4,7 +4,7 @@
 #include "base/formats.h"
 #include "base/hints.h"
 #include "base/text.h"
-#include "listing/listing.h"
+#include "diag/diag.h"
 #include "macros/macros.h"
 #include "state/state.h"
 

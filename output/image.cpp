@@ -28,8 +28,8 @@ static void closeall() {
     lstflush();
     relclose();
     std::fflush(nullptr);
-    if (as.stdlst && as.stdlst != stdout) closeout(as.stdlst);
-    as.stdlst = stdout;
+    if (as.stdlst && as.stdlst != as.con.out) closeout(as.stdlst);
+    as.stdlst = as.con.out;
 }
 
 // objfn cut at its first '.' from the second character on, with ".BIN"; a name whose only

@@ -184,17 +184,17 @@ void putzeros(int32_t n) {
     }
 }
 
-int putfld() {
+int putfld(int32_t fld) {
     enter();
-    uint32_t f = uint32_t(as.field);
+    uint32_t f = uint32_t(fld);
     int ok = putbits(int32_t(f & 0xFFu)) && putbits(int32_t((f >> 8) & 0xFFu));
     leave();
     return ok;
 }
 
-int putfld32() {
+int putfld32(int32_t fld) {
     enter();
-    uint32_t f = uint32_t(as.field);
+    uint32_t f = uint32_t(fld);
     int ok = 1;
     for (int i = 0; i < 4 && ok; i++)
         ok = putbits(int32_t((f >> (8 * i)) & 0xFFu));
@@ -202,15 +202,15 @@ int putfld32() {
     return ok;
 }
 
-int putprogname() {
+int putprogname(const char *name) {
     enter();
     int j = 0;
-    while (j < ObjNameMax && as.symbol[j])
+    while (j < ObjNameMax && name[j])
         j++;
     as.obj.keepon = 1;  // the characters are tried even when the length byte failed
     int ok = putbits(j + ObjLenBias);
     for (int i = 0; i < j; i++) {
-        if (!putbits((unsigned char)as.symbol[i])) {
+        if (!putbits((unsigned char)name[i])) {
             ok = 0;
             break;
         }
@@ -219,26 +219,27 @@ int putprogname() {
     return ok;
 }
 
-int putrel() {
+int putrel(ObjItem item, int32_t field, const char *name) {
     // the item of almost every byte, one code byte, goes straight into a block with room:
     // what enter and putbits would do for it, without their steps
-    if (as.item == ObjItem::Abs && as.obj.depth == 0 && !as.obj.direct &&
+    if (item == ObjItem::Abs && as.obj.depth == 0 && !as.obj.direct &&
         as.obj.written + as.obj.nheld + ObjItemMax <= as.obj.reserved) {
-        as.obj.held[as.obj.nheld] = (unsigned char)(uint32_t(as.field) & 0xFFu);
+        as.obj.held[as.obj.nheld] = (unsigned char)(uint32_t(field) & 0xFFu);
         as.obj.tags[as.obj.nheld++] = tagfirst;
         as.obj.first = as.obj.keepon = 0;
         return 1;
     }
     enter();
     int ok = 1;
-    switch (as.item) {
-    case ObjItem::Abs: ok = putbits(as.field); break;
+    if (!name) name = "";
+    switch (item) {
+    case ObjItem::Abs: ok = putbits(field); break;
     case ObjItem::Rel:
-    case ObjItem::Start: ok = putfld(); break;
-    case ObjItem::Name: ok = putprogname(); break;
+    case ObjItem::Start: ok = putfld(field); break;
+    case ObjItem::Name: ok = putprogname(name); break;
     case ObjItem::Ext:
-    case ObjItem::Entry: ok = putfld() && putprogname(); break;
-    case ObjItem::Size: ok = putfld32(); break;
+    case ObjItem::Entry: ok = putfld(field) && putprogname(name); break;
+    case ObjItem::Size: ok = putfld32(field); break;
     case ObjItem::Close: break;  // closes the file's items and writes nothing
     }
     leave();
@@ -251,28 +252,23 @@ static int32_t high(int32_t v) {
     return h & 0x8000 ? h - 0x10000 : h;
 }
 
-void objemit(Emit kind, int32_t n) {
+void objemit(Emit kind, int32_t value, int32_t n) {
     switch (kind) {
     case Emit::Abs:
-        as.item = ObjItem::Abs;
         for (int32_t i = 0; i < n; i++) {
-            putrel();
-            as.field = sar(as.field, 8);
+            putrel(ObjItem::Abs, value);
+            value = sar(value, 8);
         }
         break;
     case Emit::Rel:
-        as.item = ObjItem::Rel;
         // a count that is not even stops here too instead of running below zero
         while (n > 0) {
-            putrel();
+            putrel(ObjItem::Rel, value);
             n -= 2;
-            if (n > 0) as.field = high(as.field);
+            if (n > 0) value = high(value);
         }
         break;
-    case Emit::Zeros:
-        as.item = ObjItem::Abs;
-        putzeros(n);
-        break;
+    case Emit::Zeros: putzeros(n); break;
     }
 }
 
@@ -280,26 +276,19 @@ void putname() {
     // only the backslash parts directories: a drive prefix stays in the name
     const char *bs = std::strrchr(as.objfn, '\\');
     const char *name = bs ? bs + 1 : as.objfn;
+    char module[ObjNameMax + 1];
     int j = 0;
     while (j < ObjNameMax && name[j] && name[j] != '.') {
-        as.symbol[j] = name[j];
+        module[j] = name[j];
         j++;
     }
-    as.symbol[j] = 0;
-    as.item = ObjItem::Name;
-    putrel();
+    module[j] = 0;
+    putrel(ObjItem::Name, 0, module);
 }
 
-void putsz() {
-    as.item = ObjItem::Size;
-    as.field = as.loc;
-    putrel();
-}
+void putsz() { putrel(ObjItem::Size, as.loc); }
 
 void putend() {
-    as.item = ObjItem::Start;
-    as.field = as.endv;
-    putrel();
-    as.item = ObjItem::Close;
-    putrel();
+    putrel(ObjItem::Start, as.endv);
+    putrel(ObjItem::Close, 0);
 }

@@ -23,9 +23,9 @@ static long long epoch() {
     return v;
 }
 
-int checkclock() {
+int checkclock(FILE *err) {
     if (epoch() != -1) return 0;
-    std::fprintf(stderr, "\n ! SOURCE_DATE_EPOCH must be a decimal number of seconds: \"%s\"\n",
+    std::fprintf(err, "\n ! SOURCE_DATE_EPOCH must be a decimal number of seconds: \"%s\"\n",
                  std::getenv("SOURCE_DATE_EPOCH"));
     return -1;
 }

@@ -83,8 +83,8 @@ int samefile(FILE *f, int fd);
 int samestream(FILE *f, FILE *g);
 // 1 when the paths a and b name one existing file.
 int samepath(const char *a, const char *b);
-// 0 when SOURCE_DATE_EPOCH is absent or well formed; else -1 after a message on stderr.
-int checkclock();
+// 0 when SOURCE_DATE_EPOCH is absent or well formed; else -1 after a message on err.
+int checkclock(FILE *err);
 // Milliseconds from some fixed moment, never going back: for spacing out console output.
 int64_t monotonicms();
 // 1 when f writes to a terminal.

@@ -3,12 +3,9 @@
 #include "base/formats.h"
 #include "base/hints.h"
 #include "base/text.h"
-#include "expr/expr.h"
-#include "listing/listing.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 #include "reader/reader.h"
-#include "state/state.h"
 
 #include <cstring>
 #include <string>
@@ -49,17 +46,6 @@ static std::string hex16(int32_t v) {
 }
 
 static std::string quoted(const std::string &t) { return "\"" + printable(t) + "\""; }
-
-// The loader's preparation of a piece: line end cut, upper case, comment cut, leading
-// spaces gone.
-static void tidy(char *s) {
-    size_t n = std::strlen(s);
-    if (n) s[n - 1] = 0;
-    for (char *p = s; *p; p++)
-        *p = char(upper((unsigned char)*p));
-    if (char *semi = std::strchr(s, ';')) *semi = 0;
-    left(s);
-}
 
 static void split(const char *s, Split *sp) {
     const char *end = std::strchr(s, ' ');
@@ -263,7 +249,7 @@ void scanpro(FILE *f, Proscan *ps) {
         if (!s.stopped && s.count >= ProMaxEntries) s.ended = 1;
         int endsline = n > 0 && buf[n - 1] == '\n';
         int last = rawline(&s, buf, n, f);
-        tidy(buf);
+        protidy(buf);
         if (buf[0]) scanline(&s, buf);
         if (last) diag(&s, "the last line has no line end: the loader cuts its last character");
         if (endsline) s.line++;
@@ -271,10 +257,10 @@ void scanpro(FILE *f, Proscan *ps) {
     counts(&s);
 }
 
-void fillpro(const Proscan &ps) {
-    proclear();
+void fillpro(const Proscan &ps, Profile *p) {
+    proclear(*p);
     for (const Proent &e : ps.ents)
-        if (e.loaded) proadd(e.mnemo.c_str(), e.code, e.data, e.form);
+        if (e.loaded) proadd(*p, e.mnemo.c_str(), e.code, e.data, e.form);
 }
 
 int reportpro(const char *name, const Proscan &ps, FILE *f) {
@@ -287,14 +273,4 @@ int reportpro(const char *name, const Proscan &ps, FILE *f) {
     else
         std::fprintf(f, "%zu %s\n", p, p == 1 ? "problem" : "problems");
     return p ? 1 : 0;
-}
-
-KELM_COLD void prowarn(const std::string &path) {
-    FILE *f = std::fopen(path.c_str(), "r");
-    if (!f) return;
-    Proscan ps;
-    scanpro(f, &ps);
-    std::fclose(f);
-    for (size_t k = 0; k < ps.diags.size(); k++)
-        warnat(WarnProfile, path, ps.diagline[k], 1, ps.diags[k]);
 }

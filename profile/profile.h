@@ -1,25 +1,32 @@
-// The instruction profile: loading INTER.PRO and looking its mnemonics up.
+// The instruction profile: loading INTER.PRO into a Profile and looking its mnemonics up.
 #pragma once
+
+#include "base/protable.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-// Reads the profile into mnemo, code, data, form and nb_mnemo: the file path when one is
-// given, else INTER.PRO from the current directory or along PATH; a profile not found
-// leaves no mnemonic. 0 when the file given cannot be opened, -1 (no mnemonic) when the
-// profile is longer than ProMaxBytes. The path the profile was read from goes to *opened.
-int load(const char *path = nullptr, std::string *opened = nullptr);
-// Empties the tables: no word is a mnemonic.
-void proclear();
+// Reads the profile into p's tables: the file path when one is given, else INTER.PRO from
+// the current directory or along PATH; a profile not found leaves no mnemonic. 0 when the
+// file given cannot be opened, -1 (no mnemonic) when the profile is longer than
+// ProMaxBytes. The path the profile was read from goes to *opened.
+int load(Profile &p, const char *path = nullptr, std::string *opened = nullptr);
+// Empties p: no word is a mnemonic, and no profile was found.
+void proclear(Profile &p);
+// Brings a piece of a profile to the shape the loader splits: line end dropped, upper case,
+// comment cut, leading spaces gone. Only 0x20 counts as a space, so a tab survives into a
+// field. The loader and the profile check both read through it.
+void protidy(char *s);
 // Appends an entry as the loader keeps a sound line; a mnemonic too long for a slot is kept
 // empty, and one that an earlier entry holds is never found.
-void proadd(const char *name, int16_t code, int16_t data, int16_t form);
+void proadd(Profile &p, const char *name, int16_t code, int16_t data, int16_t form);
 // Index of the first entry whose mnemonic is the word at inst, or -1.
-int get_mnemo(const char *inst);
-// The encoding descriptor mitndx for the word at inst, or null when it is no mnemonic.
-int16_t *find(const char *inst);
+int get_mnemo(const Profile &p, const char *inst);
+// Fills mitndx with the encoding descriptor and the opcode of the word at inst and returns
+// it; null when the word is no mnemonic.
+int16_t *find(const Profile &p, const char *inst, int16_t *mitndx);
 
 // The profile check (check.cpp): what kelm's loader makes of each line of a profile, for
 // the inspector's check and for kelm's warnings.
@@ -43,9 +50,7 @@ struct Proscan {
 
 // Reads the profile f line by line as kelm's loader does and notes every problem.
 void scanpro(FILE *f, Proscan *ps);
-// Fills kelm's profile tables with the entries that the loader keeps.
-void fillpro(const Proscan &ps);
+// Fills p with the entries that kelm's loader keeps.
+void fillpro(const Proscan &ps, Profile *p);
 // Reports the problems of the profile shown as name, then the verdict; 0 when sound.
 int reportpro(const char *name, const Proscan &ps, FILE *f);
-// Warns of every problem of the profile read from path, each at its line.
-void prowarn(const std::string &path);

@@ -2,7 +2,6 @@
 #include "base/formats.h"
 #include "base/text.h"
 #include "reader/reader.h"
-#include "state/state.h"
 
 #include <cstring>
 #include <string>
@@ -10,29 +9,9 @@
 
 int size1(int16_t data, int16_t form) { return (prodescr(data, form) & DescCount) + 1; }
 
-// Walks pass 2's loop over the operands of an entry: for each operand read, its kind and
-// the bytes written for it (a word or long cut short by the budget writes fewer).
-static void walk(uint16_t w, std::vector<int> *kinds, std::vector<int> *sizes) {
-    int budget = w & DescCount;
-    int16_t k = sar(int16_t(w), 8);
-    while (budget-- > 0) {
-        int kind = k & 3, n = kind == 0 ? 0 : 1;
-        int full = kind == 3 ? 4 : kind;
-        while (n < full && --budget >= 0)
-            n++;
-        kinds->push_back(kind);
-        sizes->push_back(n);
-        if (n < full) return;
-        k = sar(k, 2);
-    }
-}
-
 int size2(int16_t data, int16_t form) {
-    std::vector<int> kinds, sizes;
-    walk(prodescr(data, form), &kinds, &sizes);
     int n = 1;
-    for (int s : sizes)
-        n += s;
+    walkops(prodescr(data, form), [&](const Operand &op) { n += op.bytes; });
     return n;
 }
 
@@ -48,35 +27,36 @@ int sizekinds(int16_t form) {
 // 1 when a source line can name entry i: its mnemonic is a word that kelm's lookup reads
 // whole, that no earlier entry holds, and that neither the label scan, the operand scan
 // nor the macro processor takes for something else.
-static int nameable(int i) {
-    const char *m = as.mnemo[i];
+static int nameable(const Profile &p, int i) {
+    const char *m = p.mnemo[i];
     if (!m[0]) return 0;
     for (const char *c = m; *c; c++)
         if ((unsigned char)*c < 0x21 || (unsigned char)*c > 0x7E || *c == ':' || *c == ',')
             return 0;
     if (!std::strcmp(m, "MACRO") || !std::strcmp(m, "ENDM")) return 0;
     for (int j = 0; j < i; j++)
-        if (!std::strcmp(as.mnemo[j], m)) return 0;
+        if (!std::strcmp(p.mnemo[j], m)) return 0;
     return 1;
 }
 
-void mapops(Opmap *map) {
+void mapops(const Profile &p, Opmap *map) {
+    map->pro = &p;
     for (int &e : map->ent)
         e = -1;
-    for (int i = 0; i <= as.nb_mnemo; i++) {
-        int op = as.code[i] & 0xFF;
-        if (map->ent[op] < 0 && nameable(i)) map->ent[op] = i;
+    for (int i = 0; i <= p.nb_mnemo; i++) {
+        int op = p.code[i] & 0xFF;
+        if (map->ent[op] < 0 && nameable(p, i)) map->ent[op] = i;
     }
 }
 
 // The text of one operand of kind kind whose n bytes stand at b, the word's address
 // being at; a relative word shows the address it reaches.
-static std::string optext(int kind, int rel, const uint8_t *b, int n, uint32_t at) {
-    if (kind == 0) return "0";
+static std::string optext(OpKind kind, int rel, const uint8_t *b, int n, uint32_t at) {
+    if (kind == OpKind::None) return "0";
     uint32_t v = 0;
     for (int k = n - 1; k >= 0; k--)
         v = v << 8 | b[k];
-    if (kind != 2 || !rel) return hexh(v, 2 * n);
+    if (kind != OpKind::Word || !rel) return hexh(v, 2 * n);
     int64_t d = n == 2 ? int64_t(int16_t(uint16_t(v))) : int64_t(v);
     int64_t t = int64_t(at) + 2 + d;
     if (t < 0) t += 0x10000;  // below address 0: the same word, reached from the top
@@ -88,20 +68,21 @@ size_t decode(const Opmap &map, const uint8_t *b, size_t n, size_t at, uint32_t 
               std::string *text) {
     int i = map.ent[b[at]];
     if (i < 0) return 0;
-    uint16_t w = prodescr(as.data[i], as.form[i]);
-    std::vector<int> kinds, sizes;
-    walk(w, &kinds, &sizes);
+    const Profile &p = *map.pro;
+    uint16_t w = prodescr(p.data[i], p.form[i]);
+    std::vector<Operand> ops;
+    walkops(w, [&](const Operand &op) { ops.push_back(op); });
     size_t len = 1;
-    for (int s : sizes)
-        len += size_t(s);
+    for (const Operand &op : ops)
+        len += size_t(op.bytes);
     if (len > n - at) return 0;
-    std::string mn = as.mnemo[i];
+    std::string mn = p.mnemo[i];
     std::string s = "        " + mn + std::string(mn.size() < 8 ? 8 - mn.size() : 1, ' ');
     size_t pos = 1;
-    for (size_t k = 0; k < kinds.size(); k++) {
+    for (size_t k = 0; k < ops.size(); k++) {
         s += (k ? ", " : "") +
-             optext(kinds[k], w & DescRel, b + at + pos, sizes[k], addr + uint32_t(pos));
-        pos += size_t(sizes[k]);
+             optext(ops[k].kind, w & DescRel, b + at + pos, ops[k].bytes, addr + uint32_t(pos));
+        pos += size_t(ops[k].bytes);
     }
     while (s.size() && s.back() == ' ')
         s.pop_back();

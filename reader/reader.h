@@ -3,6 +3,8 @@
 // instructions decoded through the profile tables as pass 2 wrote them.
 #pragma once
 
+#include "base/protable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <getopt.h>
@@ -34,8 +36,9 @@ struct Input {
     std::vector<std::string> warns;    // each way the file departs from what kelm writes
 };
 
-// For each opcode byte the profile entry that decodes it, -1 when none.
+// For each opcode byte the entry of a profile's tables that decodes it, -1 when none.
 struct Opmap {
+    const Profile *pro;  // the tables the entries are of
     int ent[256];
 };
 
@@ -52,8 +55,8 @@ const uint8_t *codeof(const Input &in);
 // v in hexadecimal with kelm's H suffix, at least digits digits, a 0 before a letter.
 std::string hexh(uint32_t v, int digits);
 
-// Maps each opcode byte to the entry of the loaded profile that a source line can name.
-void mapops(Opmap *map);
+// Maps each opcode byte to the entry of p that a source line can name; map refers to p.
+void mapops(const Profile &p, Opmap *map);
 // Decodes the instruction at b[at] (address addr) as pass 2 wrote it; its length, or 0.
 size_t decode(const Opmap &map, const uint8_t *b, size_t n, size_t at, uint32_t addr,
               std::string *text);

@@ -4,6 +4,7 @@
 #include <new>
 
 State as;
+Profile aspro;
 
 void resetstate() {
     if (as.sym.fd) std::fclose(as.sym.fd);
@@ -11,4 +12,5 @@ void resetstate() {
     // value-initialised: every field without an initialiser of its own is zero
     as.~State();
     new (&as) State();
+    aspro = Profile();
 }

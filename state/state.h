@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/codes.h"
+#include "base/protable.h"
 #include "base/text.h"
 #include "platform/platform.h"
 
@@ -83,11 +84,13 @@ struct CondState {
 
 // The console's: on a terminal, the progress line waiting to be shown.
 struct ConState {
-    int16_t term;       // standard output is a terminal: progress lines are thinned out
-    char pending[128];  // the progress line not shown yet
-    size_t npending;    // its length, 0 when none waits
-    int64_t lastms;     // when a progress line was last shown, in milliseconds
-    uint32_t count;     // progress lines made, for reading the clock at some of them only
+    FILE *out = stdout;  // the console's output: progress lines, and stdlst without -L
+    FILE *err = stderr;  // its error stream: the banner, the verdict, fatal messages
+    int16_t term;        // the output is a terminal: progress lines are thinned out
+    char pending[128];   // the progress line not shown yet
+    size_t npending;     // its length, 0 when none waits
+    int64_t lastms;      // when a progress line was last shown, in milliseconds
+    uint32_t count;      // progress lines made, for reading the clock at some of them only
 };
 
 // The listing's: the lines written and not yet handed to stdlst.
@@ -140,13 +143,6 @@ struct MacState {
     uint64_t lens;            // bit n set: a stored name has n characters
     uint64_t first[4];        // bit c set: a stored name starts with c, folded
     std::string_view called;  // the stored name of the macro that mtfind found last
-};
-
-// The profile's: the index of the mnemonics, each to its first entry.
-struct ProState {
-    char keys[512][11];   // the mnemonic of each slot, empty when free
-    int16_t slotof[512];  // the entry index of each slot
-    int16_t found;        // a profile was found and read, even one of no entry
 };
 
 // One warning of the line under way, reported after its errors.
@@ -235,20 +231,17 @@ struct State {
     int32_t number;     // value of the last number token
 
     // Values and emission.
-    int32_t loc;      // location counter; after pass 1 the image size
-    int32_t iloc;     // value of '$' in expressions
-    int32_t field;    // value of the operand last evaluated, and value to emit
-    int16_t type;     // its type word: relocation in bits 0-1, symbol flags above
-    ObjItem item;     // object item of the next putrel
-    int16_t endv;     // start address: low 16 bits of the last relocatable END operand
-    char symbol[49];  // name for an object name record
+    int32_t loc;    // location counter; after pass 1 the image size
+    int32_t iloc;   // value of '$' in expressions
+    int32_t field;  // value of the operand last evaluated, and value to emit
+    int16_t type;   // its type word: relocation in bits 0-1, symbol flags above
+    int16_t endv;   // start address: low 16 bits of the last relocatable END operand
 
     // Symbols.
-    uint32_t lbl_value;    // value of the record last found
-    uint16_t lbl_flag;     // flags of the record last found
-    uint32_t lbl_offset;   // file offset of the record last found or appended
-    uint32_t lbl_offset1;  // lbl_offset kept while SET/EQU evaluate their operand
-    int32_t stn;           // records appended in this run
+    uint32_t lbl_value;   // value of the record last found
+    uint16_t lbl_flag;    // flags of the record last found
+    uint32_t lbl_offset;  // file offset of the record last found or appended
+    int32_t stn;          // records appended in this run
 
     // Listing counters.
     int16_t lline;  // lines on the current page, the header counting 2
@@ -267,13 +260,8 @@ struct State {
     int32_t mlnbr[10];  // numbers given to local labels 0-9 in this expansion
     int32_t mlnext;     // last local-label number handed out in this pass
 
-    // Instruction profile.
-    char mnemo[256][11];    // mnemonics in load order, upper case
-    int16_t code[256];      // opcode of each entry
-    int16_t data[256];      // length field of each entry
-    int16_t form[256];      // operand-kind field of each entry
-    int16_t nb_mnemo = -1;  // index of the last loaded entry, -1 when none
-    int16_t mitndx[2];      // encoding descriptor returned by find
+    // Instruction profile: the tables are aspro's.
+    int16_t mitndx[2];  // encoding descriptor returned by find
 
     // Each subsystem's own.
     OptState opt;     // the switches
@@ -286,12 +274,14 @@ struct State {
     ImageState img;   // the image step
     SymState sym;     // the symbol table
     MacState mac;     // the macro table
-    ProState pro;     // the profile index
     WarnState warn;   // the warnings
 };
 
 extern State as;
+// The profile the assembler reads its mnemonics from; a record of its own, which the run
+// loads and resetstate clears with as.
+extern Profile aspro;
 
 // Gives the run a clean state: every field as at program start, and what the state held
-// released (the symbol file closed, the macro buffer freed).
+// released (the symbol file closed, the macro buffer freed); aspro empty.
 void resetstate();

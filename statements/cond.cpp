@@ -9,6 +9,7 @@
 #include "base/formats.h"
 #include "base/hints.h"
 #include "base/text.h"
+#include "diag/diag.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
 #include "macros/macros.h"
@@ -53,7 +54,7 @@ KELM_COLD static void ifdefnote(int ifndef, int defined) {
         if (!defined && (as.opt.warn & WarnIfdef)) ifdefseen(ifndef);
         return;
     }
-    if ((as.opt.warn & WarnUnused) && stfind()) stuse();
+    if ((as.opt.warn & WarnUnused) && stfind()) stuse(as.lbl_offset);
     if (!defined && (as.opt.warn & WarnIfdef)) ifdeflater(ifndef);
 }
 
@@ -173,7 +174,7 @@ int condskipping() {
 static Cond skippedword() {
     char *first = skip(1, as.line);
     const Cond word = wordat(first);
-    if (word == Cond::None || find(first)) return Cond::None;
+    if (word == Cond::None || get_mnemo(aspro, first) >= 0) return Cond::None;
     as.lp = first;
     if (!as.expmode && mtfind()) return Cond::None;
     aifind();
@@ -212,7 +213,7 @@ void skipline() {
     // the block's own ELSE, ELSEIF and ENDIF are no lines of the branch not taken
     const bool own = (word == Cond::Else || word == Cond::Elseif || word == Cond::Endif) &&
                      !as.cond.frames.back().outer;
-    if (!own) listcode(0, "skipped");
+    if (!own) listcode(0, 0, "skipped");
     if (word != Cond::None) docond(word);
 }
 

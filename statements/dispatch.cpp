@@ -2,6 +2,7 @@
 #include "base/fatal.h"
 #include "base/formats.h"
 #include "base/text.h"
+#include "diag/diag.h"
 #include "expr/expr.h"
 #include "listing/listing.h"
 #include "state/state.h"
@@ -9,6 +10,13 @@
 #include "symbols/symbols.h"
 
 #include <cstdio>
+
+// The rest of dolabel once the first field has been read, up to after.
+static void labelat(char *after);
+
+// SET (set SymSet) or EQU (set SymEqu) of the first-field name; named is 0 when the first
+// field was the operation itself and so names nothing.
+static void doval(int set, int named);
 
 // A label met again in pass 2 only gets its mark: its value is pass 1's. Both passes must
 // size every statement alike, so a label met elsewhere than pass 1 put it, or one pass 1
@@ -36,7 +44,7 @@ void labelafter(char *first) {
     labelat(first);
 }
 
-void labelat(char *after) {
+static void labelat(char *after) {
     as.lp = after;
     if (!as.gotlabel) return;
     if (as.badsym) {
@@ -81,16 +89,16 @@ Dir aifind() {
     return Dir::Bad;
 }
 
-// Calls the handler of a keyword code; an unknown code is a bad operation.
-static void dokey(Dir code) {
+// Calls the handler of a keyword code; an unknown code is a bad operation. named: as doval.
+static void dokey(Dir code, int named) {
     switch (code) {
     case Dir::Dl:
     case Dir::Df: dodat(4); break;
     case Dir::Dw: dodat(2); break;
     case Dir::Db: dodat(1); break;
     case Dir::Ds: dods(); break;
-    case Dir::Set: doval(SymSet); break;
-    case Dir::Equ: doval(SymEqu); break;
+    case Dir::Set: doval(SymSet, named); break;
+    case Dir::Equ: doval(SymEqu, named); break;
     case Dir::End: doend(); break;
     case Dir::Include: doinc(); break;
     case Dir::Bincl: dobininc(); break;
@@ -104,17 +112,18 @@ static void dokey(Dir code) {
 void doasm() {
     if (atend((unsigned char)*as.lp) && (as.stsym[0] == 0 || as.gotlabel)) return;
     Dir code = aifind();
+    int named = 1;
     if (code != Dir::Bad && (as.opt.warn & WarnLabel)) keynote(code);
     if (code == Dir::Bad) {
         // the first field was the operation itself, so it names nothing
         as.lp = skip(1, as.line);
         code = aifind();
-        as.stsym[0] = 0;
+        named = 0;
         // where nothing else reads the line, its first field may be a conditional word
         if (code == Dir::Bad && condline()) return;
     }
     as.src.opcol = int32_t(as.lp - as.line);
-    dokey(code);
+    dokey(code, named);
 }
 
 void dodefine(const char *name, int32_t value) {
@@ -147,8 +156,8 @@ static int setflags(int found, uint16_t old, int set) {
     return as.lbl_flag;
 }
 
-void doval(int set) {
-    if (as.stsym[0] == 0 || as.badsym || as.gotlabel) {
+static void doval(int set, int named) {
+    if (!named || as.stsym[0] == 0 || as.badsym || as.gotlabel) {
         symerr();
         return;
     }
@@ -157,10 +166,7 @@ void doval(int set) {
     if (!found) addsym();
     if (!found && !as.warn.ifdefs.empty()) ifdefined();
     if (as.pass == 2 && as.opt.warn) defnote(set == SymSet ? "SET symbol" : "EQU symbol");
-    // the operand's own lookups move lbl_offset off the symbol being defined
-    as.lbl_offset1 = as.lbl_offset;
     onexpr();
-    as.lbl_offset = as.lbl_offset1;
     int flags = setflags(found, old, set);
-    if (as.pass == 2) listcode(4, (flags & SymRelocMask) == SymReloc ? "' =" : "  =");
+    if (as.pass == 2) listcode(as.field, 4, (flags & SymRelocMask) == SymReloc ? "' =" : "  =");
 }

@@ -6,32 +6,32 @@
 #include "state/state.h"
 #include "statements/statements.h"
 
-// The receivers of an item, the value in field: the listing before the object file, so that
-// a write error of the object file is reported behind the listed item.
-static void emit(Emit kind, int32_t n) {
-    lstemit(kind, n);
-    objemit(kind, n);
+// The receivers of an item, each given the value and changing nothing the others read: the
+// listing before the object file, so that a write error of the object file is reported
+// behind the listed item.
+static void emit(Emit kind, int32_t value, int32_t n) {
+    lstemit(kind, value, n);
+    objemit(kind, value, n);
 }
 
-void genabs(int sz) {
-    emit(Emit::Abs, sz);
+void genabs(int32_t value, int sz) {
+    emit(Emit::Abs, value, sz);
     as.loc = int32_t(uint32_t(as.loc) + uint32_t(sz));
 }
 
-void genrel(int sz) {
-    emit(Emit::Rel, sz);
+void genrel(int32_t value, int sz) {
+    emit(Emit::Rel, value, sz);
     as.loc = int32_t(uint32_t(as.loc) + uint32_t(sz));
     as.iloc = as.loc;
 }
 
 void genzeros(int32_t count) {
-    as.field = 0;
     // a listing shows each zero as an item of its own, and each is written behind it
     if (as.list) {
         for (int32_t i = 0; i < count; i++)
-            genabs(1);
+            genabs(0, 1);
         return;
     }
-    emit(Emit::Zeros, count);
+    emit(Emit::Zeros, 0, count);
     as.loc = int32_t(uint32_t(as.loc) + uint32_t(count));
 }

@@ -1,5 +1,5 @@
 // END: the end of a file, and the program's start address.
-#include "listing/listing.h"
+#include "diag/diag.h"
 #include "state/state.h"
 #include "statements/statements.h"
 

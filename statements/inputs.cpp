@@ -35,12 +35,12 @@ static FILE *snapshot(FILE *f) {
 static FILE *settle(FILE *f) {
     if (!regularstream(f)) return f;
     bool obj = samefile(f, as.rel_handle);
-    bool lst = as.stdlst && as.stdlst != stdout && samestream(f, as.stdlst);
-    bool con = samestream(f, stdout) || samestream(f, stderr);
+    bool lst = as.stdlst && as.stdlst != as.con.out && samestream(f, as.stdlst);
+    bool con = samestream(f, as.con.out) || samestream(f, as.con.err);
     if (!obj && !lst && !con) return f;
     if (obj) relsync();
     if (lst) lstsync();
-    std::fflush(stdout);
+    std::fflush(as.con.out);
     return snapshot(f);
 }
 

@@ -2,8 +2,8 @@
 #include "base/formats.h"
 #include "base/hints.h"
 #include "base/text.h"
+#include "diag/diag.h"
 #include "expr/expr.h"
-#include "listing/listing.h"
 #include "profile/profile.h"
 #include "state/state.h"
 #include "statements/statements.h"
@@ -14,10 +14,7 @@
 static char *opword() { return as.gotlabel ? as.lp : skip(1, as.line); }
 
 // Byte k of v, the lowest being 0, as one absolute byte of its own.
-static void emit(int32_t v, int k) {
-    as.field = int32_t((uint32_t(v) >> (8 * k)) & 0xFFu);
-    genabs(1);
-}
+static void emit(int32_t v, int k) { genabs(int32_t((uint32_t(v) >> (8 * k)) & 0xFFu), 1); }
 
 // The mnemonic of the statement, as written.
 static std::string mnemonic() {
@@ -34,9 +31,9 @@ KELM_COLD static void cutshort(int nth, int had, int size) {
                            " bytes by the instruction's length");
 }
 
-// A word operand; 0 when the budget ran out after its low byte. A relative word counts
-// from the address behind it, and only its upper bound is checked.
-static int emitword(int32_t v, int rel, int *budget, int nth) {
+// A word operand of which the length leaves bytes bytes. A relative word counts from the
+// address behind it, and only its upper bound is checked.
+static void emitword(int32_t v, int rel, int bytes, int nth) {
     if (rel) v = int32_t(uint32_t(v) - uint32_t(as.loc) - 2u);
     if (v > 65535 || (v < 0 && !rel)) rngerr();
     if (rel && v < -65536 && (as.opt.warn & WarnTruncate))
@@ -45,25 +42,23 @@ static int emitword(int32_t v, int rel, int *budget, int nth) {
                                " does not fit a word: its low 16 bits are "
                                "emitted");
     emit(v, 0);
-    if (--*budget < 0) {
+    if (bytes < 2) {
         if (as.opt.warn & WarnTruncate) cutshort(nth, 1, 2);
-        return 0;
+        return;
     }
     emit(v, 1);
-    return 1;
 }
 
-// A long operand, never range-checked; 0 when the budget ran out inside it.
-static int emitlong(int32_t v, int *budget, int nth) {
+// A long operand of which the length leaves bytes bytes, never range-checked.
+static void emitlong(int32_t v, int bytes, int nth) {
     emit(v, 0);
     for (int k = 1; k < 4; k++) {
-        if (--*budget < 0) {
+        if (k >= bytes) {
             if (as.opt.warn & WarnTruncate) cutshort(nth, k, 4);
-            return 0;
+            return;
         }
         emit(v, k);
     }
-    return 1;
 }
 
 // An operand the entry reads and the statement does not give: it reads as 0.
@@ -92,49 +87,41 @@ KELM_COLD static void leftover(int nth) {
                            "\" behind is ignored");
 }
 
-// Reads the next operand and emits it by its kind; 0 when the instruction is to stop.
-// An operand of kind 0 is read all the same, so the next one starts behind it.
-static int operand(OpKind kind, int rel, int *budget, int nth) {
+// Reads the next operand and emits what the length leaves of it by its kind. An operand of
+// kind 0 is read all the same, so the next one starts behind it.
+static void operand(const Operand &op, int rel, int nth) {
     int32_t v = 0;
     int16_t t = 0;
-    if ((as.opt.warn & WarnOperands) && kind != OpKind::None) missing(nth);
+    if ((as.opt.warn & WarnOperands) && op.kind != OpKind::None) missing(nth);
     expr(&v, &t);
-    switch (kind) {
+    switch (op.kind) {
     case OpKind::Byte:
         if (v < 0 || v > 255) rngerr();
         emit(v, 0);
-        return 1;
-    case OpKind::Word: return emitword(v, rel, budget, nth);
-    case OpKind::Long: return emitlong(v, budget, nth);
-    default: return 1;
+        return;
+    case OpKind::Word: emitword(v, rel, op.bytes, nth); return;
+    case OpKind::Long: emitlong(v, op.bytes, nth); return;
+    default: return;
     }
 }
 
-void domac2(const int16_t *fmt) {
+static void domac2(const int16_t *fmt) {
     int16_t w = fmt[0];
     int16_t opcode = fmt[1];
     as.iloc = as.loc;  // "$" in an operand is the address of the opcode byte
     as.ep = skip(2, opword());
     as.src.opcol = int32_t(as.ep - as.line);
-    int budget = w & DescCount;
     int rel = w & DescRel;
-    // the kinds past the fourth operand come from the sign of the word
-    int16_t kinds = sar(w, 8);
-    as.field = opcode;
-    genabs(1);
-    // one unit of budget per operand, one more per further byte of a word or a long
+    genabs(opcode, 1);
     int nth = 0;
     if (as.opt.warn) as.warn.where = 1;
-    while (budget-- > 0) {
-        if (!operand(OpKind(kinds & 3), rel, &budget, ++nth)) break;
-        kinds = sar(kinds, 2);
-    }
+    walkops(uint16_t(w), [&](const Operand &op) { operand(op, rel, ++nth); });
     as.warn.where = 0;
     if (as.opt.warn & WarnOperands) leftover(nth);
 }
 
 int domach() {
-    int16_t *fmt = find(opword());
+    int16_t *fmt = find(aspro, opword(), as.mitndx);
     if (!fmt) return 0;
     if (as.pass != 1) {
         domac2(fmt);

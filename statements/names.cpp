@@ -3,6 +3,7 @@
 #include "base/formats.h"
 #include "base/hints.h"
 #include "base/text.h"
+#include "diag/diag.h"
 #include "listing/listing.h"
 #include "macros/macros.h"
 #include "state/state.h"
@@ -29,8 +30,8 @@ static std::string upcase(std::string s) {
 // the conditional processor, or a macro; empty when nothing.
 static std::string wordlike(const std::string &name) {
     const std::string up = upcase(name);
-    for (int i = 0; i <= as.nb_mnemo; i++)
-        if (up == as.mnemo[i]) return "the instruction " + up;
+    for (int i = 0; i <= aspro.nb_mnemo; i++)
+        if (up == aspro.mnemo[i]) return "the instruction " + up;
     for (const Keyword &k : keywords)
         if (up == k.word) return "the directive " + up;
     for (const CondWord &c : condwords)

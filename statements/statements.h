@@ -11,12 +11,8 @@ void dolabel();
 // dolabel for a line that getsym(line, 0) has just scanned, up to first, and nothing
 // has changed since: the scan is not made again where it would read the same.
 void labelafter(char *first);
-// The rest of dolabel once the first field has been read, up to after.
-void labelat(char *after);
 // Handles the statement when its operation word is a mnemonic: 1 then, else 0.
 int domach();
-// Encodes an instruction in pass 2 from its descriptor.
-void domac2(const int16_t *fmt);
 // The INCLUDE directive, lp at its operand: the file goes on the include stack.
 void doinc();
 // Copies the file name operand at lp into inc_fn: up to a blank, a control byte or ';'.
@@ -52,8 +48,6 @@ void doasm();
 Dir aifind();
 // Defines name as an EQU of value, as -D does before the first source.
 void dodefine(const char *name, int32_t value);
-// SET (set SymSet) or EQU (set SymEqu) of the first-field name.
-void doval(int set);
 // Evaluates the operand at lp as one expression; 1 when the statement ends after it.
 int onexpr();
 // A data list of sz-byte elements: DB, DW, DL, DF.
@@ -66,10 +60,10 @@ void dopatchline();
 void dopatchname();
 // BINCLUDE: the bytes of a file.
 void dobininc();
-// Emits the low sz bytes of field as absolute bytes.
-void genabs(int sz);
-// Emits the low sz bytes of field as relocatable words.
-void genrel(int sz);
+// Emits the low sz bytes of value as absolute bytes.
+void genabs(int32_t value, int sz);
+// Emits the low sz bytes of value as relocatable words.
+void genrel(int32_t value, int sz);
 // Emits a block of count zero bytes, as genabs(1) each would.
 void genzeros(int32_t count);
 // END: ends the file; a relocatable operand is the start address.

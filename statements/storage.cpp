@@ -2,8 +2,8 @@
 #include "base/fatal.h"
 #include "base/hints.h"
 #include "base/text.h"
+#include "diag/diag.h"
 #include "expr/expr.h"
-#include "listing/listing.h"
 #include "output/output.h"
 #include "state/state.h"
 #include "statements/statements.h"
@@ -15,8 +15,7 @@
 // One absolute element of sz bytes: emitted in pass 2, only counted in pass 1.
 static void putelem(int32_t v, int sz) {
     if (as.pass == 2) {
-        as.field = v;
-        genabs(sz);
+        genabs(v, sz);
         as.iloc = int32_t(uint32_t(as.iloc) + uint32_t(sz));
     } else {
         as.loc = int32_t(uint32_t(as.loc) + uint32_t(sz));
@@ -144,12 +143,12 @@ KELM_COLD static void fits(int sz) {
 static void putval(int sz) {
     if (as.opt.warn & WarnTruncate) fits(sz);
     if ((as.type & SymRelocMask) == 0) {
-        genabs(sz);
+        genabs(as.field, sz);
     } else if (sz == 1) {
         relerr();
-        genabs(1);
+        genabs(as.field, 1);
     } else {
-        genrel(sz);
+        genrel(as.field, sz);
     }
     as.iloc = int32_t(uint32_t(as.iloc) + uint32_t(sz));
 }

@@ -2,6 +2,7 @@
 // anything used it, so that the end of pass 2 can name those that nothing uses.
 #include "base/formats.h"
 #include "base/hints.h"
+#include "diag/diag.h"
 #include "listing/listing.h"
 #include "state/state.h"
 #include "symbols/symbols.h"
@@ -9,17 +10,17 @@
 #include <cstring>
 #include <string>
 
-// The note of the record last found or appended.
-static SymNote &noteof() {
-    const size_t k = as.lbl_offset / SymRecLen;
+// The note of the record at offset.
+static SymNote &noteof(uint32_t offset) {
+    const size_t k = offset / SymRecLen;
     if (as.warn.syms.size() <= k) as.warn.syms.resize(k + 1);
     return as.warn.syms[k];
 }
 
-KELM_COLD void stuse() { noteof().used = 1; }
+KELM_COLD void stuse(uint32_t offset) { noteof(offset).used = 1; }
 
 KELM_COLD void stdefat() {
-    SymNote &n = noteof();
+    SymNote &n = noteof(as.lbl_offset);
     if (n.defined) return;
     const std::string *path;
     int32_t line, col;

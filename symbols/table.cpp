@@ -164,14 +164,23 @@ static int writeback(size_t b, size_t e) {
     return std::fwrite(as.sym.img.data() + lo, 1, hi - lo, as.sym.fd) == hi - lo;
 }
 
-int stfind() {
+int stlookup(Symref *r) {
     char buf[namelen];
     int32_t k = match(buf, getname(buf));
     if (k < 0) return 0;
     const char *rec = as.sym.img.data() + size_t(k) * reclen;
-    as.lbl_value = uint32_t(getint(rec + valat));
-    as.lbl_flag = getshort(rec + flagat);
-    as.lbl_offset = uint32_t(size_t(k) * reclen);
+    r->value = uint32_t(getint(rec + valat));
+    r->flag = getshort(rec + flagat);
+    r->offset = uint32_t(size_t(k) * reclen);
+    return 1;
+}
+
+int stfind() {
+    Symref r;
+    if (!stlookup(&r)) return 0;
+    as.lbl_value = r.value;
+    as.lbl_flag = r.flag;
+    as.lbl_offset = r.offset;
     return 1;
 }
 
@@ -197,7 +206,7 @@ static void note(size_t at) {
     as.sym.met[k] = 1;
 }
 
-void addsym() {
+uint32_t stappend() {
     if (!as.sym.fd && !as.sym.stuck) hold();
     char rec[reclen] = {};
     getname(rec);
@@ -205,39 +214,44 @@ void addsym() {
     // marked first: a block marked beyond the bytes as.sym.img holds writes back only those
     dirty(at, at + reclen);
     as.sym.img.insert(as.sym.img.end(), rec, rec + reclen);
-    as.lbl_offset = uint32_t(at);
     as.stn = int32_t(uint32_t(as.stn) + 1u);
     note(at);
     indexnew();
+    return uint32_t(at);
 }
 
+void addsym() { as.lbl_offset = stappend(); }
+
 int stdefined() {
-    if (!stfind()) return 0;
+    Symref r;
+    if (!stlookup(&r)) return 0;
     if (as.pass == 1) return 1;
-    const size_t k = as.lbl_offset / reclen;
+    const size_t k = r.offset / reclen;
     return k < as.sym.met.size() && as.sym.met[k];
 }
 
 void stpass() { as.sym.met.clear(); }
 
-int stupdate() {
+int stwrite(uint32_t offset, uint32_t value, uint16_t flag) {
     if (!as.sym.fd && !as.sym.stuck) as.sym.fd = std::fopen(stname, "r+b");
     if (!as.sym.fd && !as.sym.stuck) error("! Symbol Table Corrupted");
-    size_t at = size_t(as.lbl_offset) + valat, old = as.sym.img.size();
+    size_t at = size_t(offset) + valat, old = as.sym.img.size();
     dirty(old < at ? old : at, at + 6);
     // a position past the end grows the file, the gap reading as NUL bytes
     if (old < at + 6) as.sym.img.resize(at + 6, 0);
-    putint(as.sym.img.data() + at, int32_t(as.lbl_value));
-    as.sym.img[at + 4] = char(as.lbl_flag & 0xFF);
-    as.sym.img[at + 5] = char(as.lbl_flag >> 8);
-    if (as.lbl_offset % reclen) {
+    putint(as.sym.img.data() + at, int32_t(value));
+    as.sym.img[at + 4] = char(flag & 0xFF);
+    as.sym.img[at + 5] = char(flag >> 8);
+    if (offset % reclen) {
         // off the record grid the bytes may land in names: index anew
         unindex();
     }
     indexnew();
-    note(as.lbl_offset);
+    note(offset);
     return 1;
 }
+
+int stupdate() { return stwrite(as.lbl_offset, as.lbl_value, as.lbl_flag); }
 
 // A write-back that did not reach the file: reported once, and the run fails. The table in
 // memory stays right, so lookups go on answering from it; the blocks are not tried again

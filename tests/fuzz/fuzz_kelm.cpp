@@ -142,7 +142,7 @@ static int split(const std::string &in, std::string parts[4]) {
 
 // What a run leaves: its exit status and the files it writes, each with whether it exists.
 struct Outcome {
-    int status;                            // the exit status of run()
+    int status;                            // the exit status of the run
     std::string image, object, symbols;    // PROG.BIN, PROG.OBJ, kelmsym.sym
     bool hasimage, hasobject, hassymbols;  // whether each of them exists
 };
@@ -184,7 +184,10 @@ static Outcome assemble(const std::string parts[4], int nparts, bool listing,
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
     Outcome o;
-    o.status = run(int(args.size()), argv.data());
+    // the console is thrown away: what is checked is what the run leaves on disk
+    static FILE *const sink = std::fopen("/dev/null", "w");
+    FILE *const con = sink ? sink : stderr;
+    o.status = runwith(int(args.size()), argv.data(), con, con);
     o.image = slurp("PROG.BIN", &o.hasimage);
     o.object = slurp("PROG.OBJ", &o.hasobject);
     o.symbols = slurp("kelmsym.sym", &o.hassymbols);

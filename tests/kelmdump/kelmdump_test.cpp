@@ -14,7 +14,7 @@ class kd : public Scratch {
   protected:
     void SetUp() override {
         Scratch::SetUp();
-        std::memset(&dm, 0, sizeof dm);
+        dm = Dump();
         dm.outf = stdout;
     }
 };
@@ -117,14 +117,14 @@ static const std::string loaderkin[] = {
 TEST_F(kd, scan_agrees_with_loader) {
     for (const std::string &text : loaderkin) {
         writefile("INTER.PRO", text);
-        load();
-        std::string want = profiletables();
-        int wantn = as.nb_mnemo;
+        load(aspro);
+        std::string want = profiletables(aspro);
+        int wantn = aspro.nb_mnemo;
         Proscan ps = scantext(text);
-        resetstate();
-        fillpro(ps);
-        EXPECT_EQ(as.nb_mnemo, wantn) << text;
-        EXPECT_EQ(profiletables(), want) << text;
+        Profile filled;
+        fillpro(ps, &filled);
+        EXPECT_EQ(filled.nb_mnemo, wantn) << text;
+        EXPECT_EQ(profiletables(filled), want) << text;
         EXPECT_EQ(ps.nloaded, wantn + 1) << text;
     }
 }
@@ -269,12 +269,12 @@ TEST_F(kd, decode_table) {
         {"FF",                   0,       0, ""                                         },
     };
     writefile("INTER.PRO", machine);
-    load();
-    mapops();
+    load(dm.pro);
+    mapops(dm.pro, &dm.optab);
     for (auto &c : cases) {
         std::vector<uint8_t> b = bytes(c.bytes);
         std::string text;
-        EXPECT_EQ(decode(b.data(), b.size(), 0, c.addr, &text), c.len) << c.bytes;
+        EXPECT_EQ(decode(dm.optab, b.data(), b.size(), 0, c.addr, &text), c.len) << c.bytes;
         if (c.len) {
             EXPECT_EQ(text, c.text) << c.bytes;
         }
@@ -282,13 +282,13 @@ TEST_F(kd, decode_table) {
     std::vector<uint8_t> z(16, 0);
     z[0] = 0x54;
     std::string text;
-    EXPECT_EQ(decode(z.data(), z.size(), 0, 0, &text), 16u);
+    EXPECT_EQ(decode(dm.optab, z.data(), z.size(), 0, 0, &text), 16u);
     EXPECT_EQ(text, "        ZERO    00000000H, 00000000H, 00000000H, 000000H");
 }
 
 TEST_F(kd, disasm_lines) {
     writefile("INTER.PRO", machine);
-    load();
+    load(dm.pro);
     std::vector<uint8_t> b = bytes("11 34 12 41 48 FC FF 00 02");
     std::string got = capture([&](FILE *f) { disasm(b.data(), b.size(), 0, f); });
     EXPECT_EQ(got, "        LDW     1234H           ; 0000  11 34 12\n"
@@ -428,7 +428,7 @@ static int parseargs(const std::vector<const char *> &args, std::string *err) {
     std::vector<char *> argv = {const_cast<char *>("kelmdump")};
     for (const char *a : args)
         argv.push_back(const_cast<char *>(a));
-    std::memset(&dm, 0, sizeof dm);
+    dm = Dump();
     int status = -1;
     testing::internal::CaptureStderr();
     try {
@@ -556,11 +556,11 @@ TEST_F(kd, parses_again) {
     char a0[] = "kelmdump", a1[] = "-zd", a2[] = "-zb", a3[] = "X";
     char *bad[] = {a0, a1, a3}, *bad2[] = {a0, a2, a3}, *good[] = {a0, a3};
     for (char **first : {bad, bad2}) {
-        std::memset(&dm, 0, sizeof dm);
+        dm = Dump();
         testing::internal::CaptureStderr();
         EXPECT_THROW(dumpopts(3, first), Fatal);
         testing::internal::GetCapturedStderr();
-        std::memset(&dm, 0, sizeof dm);
+        dm = Dump();
         EXPECT_NO_THROW(dumpopts(2, good)) << first[1];
         EXPECT_EQ(dm.mode, m_none) << first[1];
         EXPECT_STREQ(dm.file, "X") << first[1];
@@ -574,7 +574,7 @@ TEST_F(kd, options_any_order) {
     char *argv[] = {a0, a1, a2, a3, a4}, *first = a1;
     for (int posix : {0, 1}) {
         if (posix) setenv("POSIXLY_CORRECT", "1", 1);
-        std::memset(&dm, 0, sizeof dm);
+        dm = Dump();
         testing::internal::CaptureStderr();
         int status = -1;
         try {

@@ -1,5 +1,6 @@
 #include "kelmdump/kelmdump.h"
 #include "kelmvm/machine.h"
+#include "profile/profile.h"
 #include "support.h"
 
 #include <algorithm>
@@ -329,6 +330,22 @@ TEST(kelmvm, trace) {
     std::vector<uint8_t> bad = bytes("23 01 00 25 01");
     EXPECT_EQ(vmrun(&m, bad.data(), bad.size(), 0, 0, 1, &again), VmFault);
     EXPECT_EQ(again.tr, "0000  23 01 00        SUBI    0001H           A=0FFFFH C=1\n");
+}
+
+// The trace decodes through a profile of its own: the assembler's tables and state, which
+// a playground keeps between an assembly and a run, stay as they were.
+TEST(kelmvm, trace_leaves_the_assembler_alone) {
+    resetstate();
+    proadd(aspro, "KEPT", 0x19, 4, 0);
+    as.loc = 0x1234;
+    std::vector<uint8_t> image = bytes("19 01 12 00 01");
+    Cpu m;
+    Bufio io;
+    EXPECT_EQ(vmrun(&m, image.data(), image.size(), 0, 0, 1, &io), VmOk);
+    EXPECT_EQ(io.tr.substr(0, 40), "0000  19 01 12 00     LDR     01H, 0012H");
+    EXPECT_EQ(profiletables(aspro), "KEPT 19 4 0");
+    EXPECT_EQ(as.loc, 0x1234);
+    resetstate();
 }
 
 // A Vmio whose console or trace fails after some bytes or lines, as a full disk would.

@@ -1,12 +1,12 @@
-// Runs many assemblies in one process, one after the other, as a playground or a fuzzer does:
-// each job line of the file named by the argument is a working directory, the files that
-// take the run's standard output, standard error and exit status, and the command line
-// after the program's name, the fields separated by the unit separator (0x1F).
+// Runs many assemblies in one process, one after the other, as a playground or a fuzzer does,
+// through runwith: each job line of the file named by the argument is a working directory,
+// the files that take what the run writes to the console's output and error streams and
+// its exit status, and the command line after the program's name, the fields separated by
+// the unit separator (0x1F). The process's own standard streams are never redirected.
 #include "driver/driver.h"
 #include "platform/platform.h"
 
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -23,15 +23,6 @@ static std::vector<std::string> fields(const std::string &line) {
     return out;
 }
 
-// Points descriptor fd at the file path, truncated; returns the descriptor it had.
-static int redirect(int fd, const std::string &path) {
-    int saved = dup(fd);
-    int to = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (saved < 0 || to < 0 || dup2(to, fd) < 0) return -1;
-    close(to);
-    return saved;
-}
-
 static int job(const std::vector<std::string> &f) {
     if (f.size() < 4 || chdir(f[0].c_str()) != 0) return 1;
     std::vector<std::string> args = {"kelm"};
@@ -40,19 +31,15 @@ static int job(const std::vector<std::string> &f) {
     for (auto &a : args)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    std::fflush(nullptr);
-    int out = redirect(1, f[1]), err = redirect(2, f[2]);
-    if (out < 0 || err < 0) return 1;
-    int status = run(int(args.size()), argv.data());
-    std::fflush(nullptr);
-    dup2(out, 1);
-    dup2(err, 2);
-    close(out);
-    close(err);
+    std::FILE *out = std::fopen(f[1].c_str(), "w"), *err = std::fopen(f[2].c_str(), "w");
+    if (!out || !err) return 1;
+    int status = runwith(int(args.size()), argv.data(), out, err);
+    int bad = std::fclose(out) != 0;
+    bad |= std::fclose(err) != 0;
     std::FILE *s = std::fopen(f[3].c_str(), "w");
     if (!s) return 1;
     std::fprintf(s, "%d\n", status);
-    return std::fclose(s) != 0;
+    return (std::fclose(s) != 0) | bad;
 }
 
 int main(int argc, char **argv) {

@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "expr/expr.h"
 #include "state/state.h"
 #include "support.h"
@@ -291,7 +292,7 @@ TEST_F(exprlit, getnum) {
             } else {
                 EXPECT_EQ(as.number, 0x5A5A) << c.text << ": number untouched";
             }
-            EXPECT_EQ(as.lerr, c.bad ? 0x002 : 0) << c.text;
+            EXPECT_EQ(as.lerr, c.bad ? ErrNumber : 0) << c.text;
         }
     }
 }
@@ -379,7 +380,7 @@ struct Case {
     const char *text;
     int32_t value;
     int16_t type;
-    int lerr;
+    uint32_t lerr;
 };
 
 static void check(const Case &c) {
@@ -391,77 +392,74 @@ static void check(const Case &c) {
     EXPECT_EQ(as.lerr, c.lerr) << c.text;
 }
 
-const int BADNUM = 0x002, BADEXP = 0x004, REDUND = 0x020, RELERR = 0x080, UNDEF = 0x100,
-          DIVZERO = 0x800;
-
 TEST_F(expreval, numbers) {
     static const Case cases[] = {
-        {"1+2*3",             7,         0, 0      },
-        {"(1+2)*3",           9,         0, 0      },
-        {"2<<3+1",            32,        0, 0      },
-        {"1|2&3",             3,         0, 0      },
-        {"3^5",               6,         0, 0      },
-        {"6^3&5",             7,         0, 0      },
-        {"5>3",               1,         0, 0      },
-        {"3>5",               0,         0, 0      },
-        {"-1<0",              1,         0, 0      },
-        {"1<=1",              1,         0, 0      },
-        {"2<=1",              0,         0, 0      },
-        {"1>=2",              0,         0, 0      },
-        {"1==1",              1,         0, 0      },
-        {"1!=1",              0,         0, 0      },
-        {"1==1==1",           1,         0, 0      },
-        {"3>2>1",             0,         0, 0      },
-        {"1+2==3",            1,         0, 0      },
-        {"1+70000",           70001,     0, 0      },
-        {"10-2-3",            5,         0, 0      },
-        {"8/2*4",             16,        0, 0      },
-        {"-7/2",              -3,        0, 0      },
-        {"-7%2",              -1,        0, 0      },
-        {"7%-2",              1,         0, 0      },
-        {"-8>>1",             -4,        0, 0      },
-        {"1<<31",             INT32_MIN, 0, 0      },
-        {"1<<256",            1,         0, 0      },
-        {"1<<257",            2,         0, 0      },
-        {"1<<32",             0,         0, 0      },
-        {"-1<<32",            0,         0, 0      },
-        {"1<<-1",             0,         0, 0      },
-        {"-1>>32",            -1,        0, 0      },
-        {"-5>>255",           -1,        0, 0      },
-        {"100>>40",           0,         0, 0      },
-        {"0FFFFFFFFH>>31",    -1,        0, 0      },
-        {"~0",                -1,        0, 0      },
-        {"~-1",               0,         0, 0      },
-        {"!5",                0,         0, 0      },
-        {"!0",                1,         0, 0      },
-        {"!!7",               1,         0, 0      },
-        {"--5",               5,         0, 0      },
-        {"-2147483648",       INT32_MIN, 0, 0      },
-        {"-(-2147483648)",    INT32_MIN, 0, 0      },
-        {"2147483647+1",      INT32_MIN, 0, 0      },
-        {"-2147483648-1",     INT32_MAX, 0, 0      },
-        {"65536*65536",       0,         0, 0      },
-        {"-2147483648/-1",    INT32_MIN, 0, 0      },
-        {"-2147483648%-1",    0,         0, 0      },
-        {"5%-1",              0,         0, 0      },
-        {"1/0",               0,         0, DIVZERO},
-        {"7%0",               0,         0, DIVZERO},
-        {"7/(3-3)+1",         1,         0, DIVZERO},
-        {"'A'+1",             66,        0, 0      },
+        {"1+2*3",             7,         0, 0          },
+        {"(1+2)*3",           9,         0, 0          },
+        {"2<<3+1",            32,        0, 0          },
+        {"1|2&3",             3,         0, 0          },
+        {"3^5",               6,         0, 0          },
+        {"6^3&5",             7,         0, 0          },
+        {"5>3",               1,         0, 0          },
+        {"3>5",               0,         0, 0          },
+        {"-1<0",              1,         0, 0          },
+        {"1<=1",              1,         0, 0          },
+        {"2<=1",              0,         0, 0          },
+        {"1>=2",              0,         0, 0          },
+        {"1==1",              1,         0, 0          },
+        {"1!=1",              0,         0, 0          },
+        {"1==1==1",           1,         0, 0          },
+        {"3>2>1",             0,         0, 0          },
+        {"1+2==3",            1,         0, 0          },
+        {"1+70000",           70001,     0, 0          },
+        {"10-2-3",            5,         0, 0          },
+        {"8/2*4",             16,        0, 0          },
+        {"-7/2",              -3,        0, 0          },
+        {"-7%2",              -1,        0, 0          },
+        {"7%-2",              1,         0, 0          },
+        {"-8>>1",             -4,        0, 0          },
+        {"1<<31",             INT32_MIN, 0, 0          },
+        {"1<<256",            1,         0, 0          },
+        {"1<<257",            2,         0, 0          },
+        {"1<<32",             0,         0, 0          },
+        {"-1<<32",            0,         0, 0          },
+        {"1<<-1",             0,         0, 0          },
+        {"-1>>32",            -1,        0, 0          },
+        {"-5>>255",           -1,        0, 0          },
+        {"100>>40",           0,         0, 0          },
+        {"0FFFFFFFFH>>31",    -1,        0, 0          },
+        {"~0",                -1,        0, 0          },
+        {"~-1",               0,         0, 0          },
+        {"!5",                0,         0, 0          },
+        {"!0",                1,         0, 0          },
+        {"!!7",               1,         0, 0          },
+        {"--5",               5,         0, 0          },
+        {"-2147483648",       INT32_MIN, 0, 0          },
+        {"-(-2147483648)",    INT32_MIN, 0, 0          },
+        {"2147483647+1",      INT32_MIN, 0, 0          },
+        {"-2147483648-1",     INT32_MAX, 0, 0          },
+        {"65536*65536",       0,         0, 0          },
+        {"-2147483648/-1",    INT32_MIN, 0, 0          },
+        {"-2147483648%-1",    0,         0, 0          },
+        {"5%-1",              0,         0, 0          },
+        {"1/0",               0,         0, ErrDivision},
+        {"7%0",               0,         0, ErrDivision},
+        {"7/(3-3)+1",         1,         0, ErrDivision},
+        {"'A'+1",             66,        0, 0          },
         {"\x9C"
-         "12H",      0x21,      0, 0      },
+         "12H",      0x21,      0, 0          },
         {"\x9C"
-         "0ABH",     0xBA,      0, 0      },
+         "0ABH",     0xBA,      0, 0          },
         {"\x9C"
-         "1234H",    0x123412,  0, 0      },
+         "1234H",    0x123412,  0, 0          },
         {"\x9C"
-         "-1",       -1,        0, 0      },
+         "-1",       -1,        0, 0          },
         {"\x9C"
-         "10012H",   0x21,      0, 0      },
+         "10012H",   0x21,      0, 0          },
         {"\x9C\x9C"
-         "12H",      0x12,      0, 0      },
-        {" ( 1 + 2 ) * 3 \n", 9,         0, 0      },
-        {"12B+1",             2,         0, BADNUM },
+         "12H",      0x12,      0, 0          },
+        {" ( 1 + 2 ) * 3 \n", 9,         0, 0          },
+        {"12B+1",             2,         0, ErrNumber  },
     };
     for (auto &c : cases)
         check(c);
@@ -528,21 +526,21 @@ TEST_F(expreval, empty) {
 
 TEST_F(expreval, bad) {
     static const Case cases[] = {
-        {"1 2",      1, 0, BADEXP         },
-        {"(1",       1, 0, BADEXP         },
-        {"1)",       1, 0, BADEXP         },
-        {"()",       0, 0, BADEXP         },
-        {"+1",       0, 0, BADEXP         },
-        {"1+",       1, 0, BADEXP         },
-        {"1/",       0, 0, BADEXP         },
-        {"~",        0, 0, BADEXP         },
-        {"-",        0, 0, BADEXP         },
-        {"1 \x9C 2", 1, 0, BADEXP         },
-        {"=1",       0, 0, BADEXP         },
-        {"1=2",      1, 0, BADEXP         },
-        {"1 `",      1, 0, BADEXP         },
-        {"1+(2",     3, 0, BADEXP         },
-        {"12B 3",    1, 0, BADNUM | BADEXP},
+        {"1 2",      1, 0, ErrExpr            },
+        {"(1",       1, 0, ErrExpr            },
+        {"1)",       1, 0, ErrExpr            },
+        {"()",       0, 0, ErrExpr            },
+        {"+1",       0, 0, ErrExpr            },
+        {"1+",       1, 0, ErrExpr            },
+        {"1/",       0, 0, ErrExpr            },
+        {"~",        0, 0, ErrExpr            },
+        {"-",        0, 0, ErrExpr            },
+        {"1 \x9C 2", 1, 0, ErrExpr            },
+        {"=1",       0, 0, ErrExpr            },
+        {"1=2",      1, 0, ErrExpr            },
+        {"1 `",      1, 0, ErrExpr            },
+        {"1+(2",     3, 0, ErrExpr            },
+        {"12B 3",    1, 0, ErrNumber | ErrExpr},
     };
     for (auto &c : cases)
         check(c);
@@ -575,60 +573,63 @@ TEST_F(expreval, position) {
 TEST_F(expreval, location) {
     as.iloc = 0x100;
     static const Case cases[] = {
-        {"$",       0x100,     1, 0     },
-        {"$+2",     0x102,     1, 0     },
-        {"2+$",     0x102,     1, 0     },
-        {"$-2",     0xFE,      1, 0     },
-        {"$-$",     0,         0, 0     },
-        {"$==$",    1,         0, 0     },
-        {"$<$+1",   1,         0, 0     },
-        {"$+1>$",   1,         0, 0     },
-        {"$>$",     0,         0, 0     },
-        {"$>=$",    1,         0, 0     },
-        {"$<=$-1",  0,         0, 0     },
-        {"$!=$",    0,         0, 0     },
-        {"$-$+$",   0x100,     1, 0     },
-        {"($+1)-$", 1,         0, 0     },
-        {"2-$",     2 - 0x100, 0, BADEXP},
-        {"$*2",     0x200,     0, BADEXP},
-        {"$+$",     0x200,     0, BADEXP},
-        {"$|0",     0x100,     0, BADEXP},
-        {"-$",      -0x100,    0, RELERR},
-        {"~$",      ~0x100,    0, RELERR},
-        {"!$",      0,         0, RELERR},
-        {"\x9C$",   0x10001,   0, 0     },
-        {"-$+1",    -0xFF,     0, RELERR},
+        {"$",       0x100,     1, 0       },
+        {"$+2",     0x102,     1, 0       },
+        {"2+$",     0x102,     1, 0       },
+        {"$-2",     0xFE,      1, 0       },
+        {"$-$",     0,         0, 0       },
+        {"$==$",    1,         0, 0       },
+        {"$<$+1",   1,         0, 0       },
+        {"$+1>$",   1,         0, 0       },
+        {"$>$",     0,         0, 0       },
+        {"$>=$",    1,         0, 0       },
+        {"$<=$-1",  0,         0, 0       },
+        {"$!=$",    0,         0, 0       },
+        {"$-$+$",   0x100,     1, 0       },
+        {"($+1)-$", 1,         0, 0       },
+        {"2-$",     2 - 0x100, 0, ErrExpr },
+        {"$*2",     0x200,     0, ErrExpr },
+        {"$+$",     0x200,     0, ErrExpr },
+        {"$|0",     0x100,     0, ErrExpr },
+        {"-$",      -0x100,    0, ErrReloc},
+        {"~$",      ~0x100,    0, ErrReloc},
+        {"!$",      0,         0, ErrReloc},
+        {"\x9C$",   0x10001,   0, 0       },
+        {"-$+1",    -0xFF,     0, ErrReloc},
     };
     for (auto &c : cases)
         check(c);
 }
 
 TEST_F(expreval, names) {
-    define("L", 0x40, 0x41);
-    define("E", 5, 0x20);
-    define("P2", 0x10, 0xC1);
-    define("LOOP", 0x1234, 0x41);
+    define("L", 0x40, SymLabel | SymReloc);
+    define("E", 5, SymEqu);
+    define("P2", 0x10, SymMet2 | SymLabel | SymReloc);
+    define("LOOP", 0x1234, SymLabel | SymReloc);
+    const int16_t lrel = SymLabel | SymReloc, lequ = SymLabel | SymEqu;
+    // a flag byte with its top bit set comes into the type word sign-extended
+    const int16_t met2 = int8_t(SymMet2 | SymLabel | SymReloc);
     static const Case cases[] = {
-        {"L",         0x40,   0x41,            0     },
-        {"l",         0x40,   0x41,            0     },
-        {"L+1",       0x41,   0x41,            0     },
-        {"1+L",       0x41,   0x41,            0     },
-        {"L-L",       0,      0x40,            0     },
-        {"L-E",       0x3B,   0x61,            0     },
-        {"L*E",       0x140,  0x60,            BADEXP},
-        {"E*2",       10,     0x20,            0     },
-        {"-E",        -5,     0x20,            0     },
-        {"-L",        -0x40,  0x40,            RELERR},
-        {"P2",        0x10,   int16_t(0xFFC1), 0     },
-        {"P2-1",      0xF,    int16_t(0xFFC1), 0     },
-        {"P2-L",      -0x30,  int16_t(0xFFC0), 0     },
-        {"LOOP#",     0x1234, 0x41,            REDUND},
-        {"LOOP##+1",  0x1235, 0x41,            REDUND},
-        {"NOWHERE",   0,      0,               UNDEF },
-        {"NOWHERE+1", 1,      0,               UNDEF },
-        {"L+NOWHERE", 0x40,   0x41,            UNDEF },
-        {"(L)",       0x40,   0x41,            0     },
-        {"L L",       0x40,   0x41,            BADEXP},
+        {"L",         0x40,   lrel,                      0           },
+        {"l",         0x40,   lrel,                      0           },
+        {"L+1",       0x41,   lrel,                      0           },
+        {"1+L",       0x41,   lrel,                      0           },
+        {"L-L",       0,      SymLabel,                  0           },
+        {"L-E",       0x3B,   lequ | SymReloc,           0           },
+        {"L*E",       0x140,  lequ,                      ErrExpr     },
+        {"E*2",       10,     SymEqu,                    0           },
+        {"-E",        -5,     SymEqu,                    0           },
+        {"-L",        -0x40,  SymLabel,                  ErrReloc    },
+        {"P2",        0x10,   met2,                      0           },
+        {"P2-1",      0xF,    met2,                      0           },
+        {"P2-L",      -0x30,  int16_t(met2 & ~SymReloc), 0           },
+        {"LOOP#",     0x1234, lrel,                      ErrRedundant},
+        {"LOOP##+1",  0x1235, lrel,                      ErrRedundant},
+        {"NOWHERE",   0,      0,                         ErrUndefined},
+        {"NOWHERE+1", 1,      0,                         ErrUndefined},
+        {"L+NOWHERE", 0x40,   lrel,                      ErrUndefined},
+        {"(L)",       0x40,   lrel,                      0           },
+        {"L L",       0x40,   lrel,                      ErrExpr     },
     };
     for (auto &c : cases)
         check(c);
@@ -636,41 +637,41 @@ TEST_F(expreval, names) {
 
 TEST_F(expreval, casesens) {
     as.casesens = 1;
-    define("Low", 3, 0x20);
-    check({"Low", 3, 0x20, 0});
-    check({"LOW", 0, 0, UNDEF});
+    define("Low", 3, SymEqu);
+    check({"Low", 3, SymEqu, 0});
+    check({"LOW", 0, 0, ErrUndefined});
 }
 
 TEST_F(expreval, externals) {
     as.pass = 1;
     as.loc = 0x123;
-    check({"X#", 0, 8, 0});
+    check({"X#", 0, SymExt, 0});
     setline("X");
     getsym(as.line, 0);
     ASSERT_EQ(stfind(), 1);
     EXPECT_EQ(as.lbl_value, 0x123u);
-    EXPECT_EQ(as.lbl_flag, 9);
+    EXPECT_EQ(as.lbl_flag, SymExt | SymReloc);
     EXPECT_EQ(as.stn, 1);
     // later uses need no marker: the name is external now, and its record follows loc
     as.loc = 0x200;
-    check({"X", 0, 9, 0});
-    check({"X+1", 1, 9, 0});
-    check({"X##", 0, 9, 0});
-    check({"X+X", 0, 8, BADEXP});
+    check({"X", 0, SymExt | SymReloc, 0});
+    check({"X+1", 1, SymExt | SymReloc, 0});
+    check({"X##", 0, SymExt | SymReloc, 0});
+    check({"X+X", 0, SymExt, ErrExpr});
     setline("X");
     getsym(as.line, 0);
     ASSERT_EQ(stfind(), 1);
     EXPECT_EQ(as.lbl_value, 0x200u);
-    EXPECT_EQ(as.lbl_flag, 9);
+    EXPECT_EQ(as.lbl_flag, SymExt | SymReloc);
     EXPECT_EQ(as.stn, 1);
     // a second new external in one expression
     as.loc = 0x300;
-    check({"Y##+2", 2, 8, 0});
+    check({"Y##+2", 2, SymExt, 0});
     setline("Y");
     getsym(as.line, 0);
     ASSERT_EQ(stfind(), 1);
     EXPECT_EQ(as.lbl_value, 0x300u);
-    EXPECT_EQ(as.lbl_flag, 9);
+    EXPECT_EQ(as.lbl_flag, SymExt | SymReloc);
     EXPECT_EQ(as.lbl_offset, 39u);
     EXPECT_EQ(as.stn, 2);
 }

@@ -1,4 +1,5 @@
 // Listing lines, pages and error reports, read back from a scratch listing stream.
+#include "diag/diag.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
 #include "state/state.h"
@@ -68,8 +69,7 @@ static void listline(int32_t lin, int32_t loc, const char *text, const std::vect
     as.part1 = 0;
     begline();
     for (const Item &it : items) {
-        as.field = it.field;
-        listcode(it.sz, it.suff);
+        listcode(it.field, it.sz, it.suff);
         as.loc = int32_t(uint32_t(as.loc) + uint32_t(it.sz));
     }
     endline();
@@ -149,10 +149,11 @@ TEST_F(listing, coded_lines) {
 }
 
 TEST_F(listing, counters) {
+    as.field = 0x5A5A;
     listline(1, 0, " DB 1,2,3,4,1,2,3\n", {b1, b2, b3, b4, b1, b2, b3});
     EXPECT_EQ(as.lline, 12);  // the continuation line counts too
     EXPECT_EQ(as.ccnt, 6);
-    EXPECT_EQ(as.field, 3);  // listcode leaves the value alone
+    EXPECT_EQ(as.field, 0x5A5A);  // the listing changes no value it shares
 }
 
 // A long line: every tab of a full line buffer expands without running off the end.
@@ -227,7 +228,7 @@ TEST_F(listing, long_listing_keeps_order) {
         std::snprintf(num, sizeof num, "%5d", n);
         expect += num + std::string("    0 ") + blanks16 + text + "\n";
         if (n % 700 == 0) {
-            as.lerr = 0x004;
+            as.lerr = ErrExpr;
             gripe();
             expect += "! Bad Expression  \r\n";
         }
@@ -323,24 +324,24 @@ TEST_F(listing, file_part_cut) {
 // The setters, each with its bit.
 static const struct {
     void (*set)();
-    int bit;
+    uint32_t bit;
 } setters[] = {
-    {numerr, 0x002},
-    {experr, 0x004},
-    {laberr, 0x008},
-    {oprerr, 0x010},
-    {rederr, 0x020},
-    {symerr, 0x040},
-    {relerr, 0x080},
-    {underr, 0x100},
-    {parerr, 0x200},
-    {rngerr, 0x400},
-    {diverr, 0x800},
+    {numerr, ErrNumber   },
+    {experr, ErrExpr     },
+    {laberr, ErrLabel    },
+    {oprerr, ErrOperation},
+    {rederr, ErrRedundant},
+    {symerr, ErrSymbol   },
+    {relerr, ErrReloc    },
+    {underr, ErrUndefined},
+    {parerr, ErrParameter},
+    {rngerr, ErrRange    },
+    {diverr, ErrDivision },
 };
 
 TEST_F(listing, setters) {
     for (const auto &s : setters) {
-        as.lerr = 0x001;
+        as.lerr = 0x001;  // a bit no setter owns: each ORs its own in beside it
         s.set();
         s.set();
         EXPECT_EQ(as.lerr, 0x001 | s.bit) << s.bit;
@@ -491,7 +492,7 @@ static std::string writeall() {
     }
     lstput("\n\a! Write Error in Object File\n");
     want += "\n\a! Write Error in Object File\n";
-    as.lerr = 0x10;
+    as.lerr = ErrOperation;
     gripe();
     want += "! Bad Operation  \r\n";
     for (int i = 0; i < 100; i++) {

@@ -116,8 +116,8 @@ TEST_F(Macros, putparm) {
         char *next = as.mtnext;
         putparm();
         EXPECT_EQ(as.mtnext, next) << c.call;
-        EXPECT_EQ((as.lerr & 0x200) != 0, c.bad) << c.call;
-        EXPECT_EQ(as.lerr & ~0x200, 0) << c.call;
+        EXPECT_EQ((as.lerr & ErrParameter) != 0, c.bad) << c.call;
+        EXPECT_EQ(as.lerr & ~ErrParameter, 0) << c.call;
         for (int k = 0; k < 10; k++) {
             EXPECT_EQ(as.mlnbr[k], 0);
             const char *want = size_t(k) < c.args.size() ? c.args[k] : nullptr;
@@ -440,7 +440,7 @@ TEST_F(Macros, rejecteddefinition) {
         as.badsym = c.badsym;
         as.lerr = 0;
         newmac();
-        EXPECT_EQ(as.lerr, 0x40);
+        EXPECT_EQ(as.lerr, ErrSymbol);
         for (const char *text : {" DB 1\n", " ENDM\n"}) {
             setline(text);
             putmac();
@@ -468,7 +468,7 @@ TEST_F(Macros, passtwomakesnoentry) {
     EXPECT_EQ(find("ONE"), 1);
     setname("");
     newmac();
-    EXPECT_EQ(as.lerr, 0x40);
+    EXPECT_EQ(as.lerr, ErrSymbol);
 }
 
 TEST_F(Macros, macop) {

@@ -38,11 +38,8 @@ static int count(const std::string &text, const std::string &what) {
     return n;
 }
 
-static void give(const Put &p) {
-    as.item = p.item;
-    as.field = p.field;
-    std::strcpy(as.symbol, p.symbol ? p.symbol : "");
-}
+// Hands p to putrel; its verdict.
+static int give(const Put &p) { return putrel(p.item, p.field, p.symbol); }
 
 // The writer's whole road as the driver's pass 2 takes it; "|" on stdlst after each step
 // shows where the messages fall.
@@ -56,7 +53,6 @@ static void road(const char *objfn, int32_t loc, int16_t endv, const std::vector
     std::fputs("|", as.stdlst);
     for (auto &p : puts) {
         give(p);
-        putrel();
         std::fputs("|", as.stdlst);
     }
     putend();
@@ -145,8 +141,7 @@ TEST_F(output_object, items) {
     };
     for (auto &c : cases) {
         ASSERT_EQ(relopen("out.obj"), 1);
-        give(c.put);
-        EXPECT_EQ(putrel(), 1) << int(c.put.item);
+        EXPECT_EQ(give(c.put), 1) << int(c.put.item);
         EXPECT_EQ(relclose(), 0);
         EXPECT_EQ(readfile("out.obj"), c.want) << int(c.put.item) << " " << c.put.field;
     }
@@ -154,12 +149,10 @@ TEST_F(output_object, items) {
 
 TEST_F(output_object, steps) {
     ASSERT_EQ(relopen("out.obj"), 1);
-    as.field = 0x11223344;
     EXPECT_EQ(putbits(0x1FF), 1);
-    EXPECT_EQ(putfld(), 1);
-    EXPECT_EQ(putfld32(), 1);
-    std::strcpy(as.symbol, "AB");
-    EXPECT_EQ(putprogname(), 1);
+    EXPECT_EQ(putfld(0x11223344), 1);
+    EXPECT_EQ(putfld32(0x11223344), 1);
+    EXPECT_EQ(putprogname("AB"), 1);
     EXPECT_EQ(relclose(), 0);
     EXPECT_EQ(readfile("out.obj"), bytes({0xFF, 0x44, 0x33, 0x44, 0x33, 0x22, 0x11, 6, 'A', 'B'}));
 }
@@ -173,7 +166,6 @@ TEST_F(output_object, open_and_close) {
     ASSERT_EQ(relopen("out.obj"), 1);
     EXPECT_EQ(as.relbad, 0);
     give({ObjItem::Size, 0x01020304, 0});
-    putrel();
     EXPECT_EQ(relclose(), 0);
     EXPECT_EQ(as.rel_handle, -1);
     EXPECT_EQ(relclose(), 0);  // the wind-up closes again
@@ -209,14 +201,12 @@ TEST_F(output_object, failed_bytes_follow_the_item_rules) {
         ASSERT_EQ(ftruncate(fileno(lst), 0), 0);
         std::rewind(lst);
         as.relbad = 0;
-        give(c.put);
-        EXPECT_EQ(putrel(), c.ok) << int(c.put.item);
+        EXPECT_EQ(give(c.put), c.ok) << int(c.put.item);
         std::fflush(lst);
         EXPECT_EQ(count(readfile("lst"), wmsg), c.msgs) << int(c.put.item);
         EXPECT_EQ(as.relbad, c.msgs ? 1 : 0) << int(c.put.item);
     }
     give({ObjItem::Abs, 1, 0});
-    putrel();
     as.stdlst = stdout;
     std::fclose(lst);
     EXPECT_EQ(relclose(), 1);
@@ -440,7 +430,6 @@ TEST_F(output_object, close_writes_held_bytes) {
     ASSERT_EQ(relopen("out.obj"), 1);
     for (int i = 0; i < 1000; i++) {
         give({ObjItem::Abs, i, 0});
-        putrel();
     }
     relclose();
     std::string want;
@@ -553,7 +542,6 @@ TEST_F(output_image, closes_the_listing_and_the_object_file) {
     putname();
     putsz();
     give({ObjItem::Abs, 0x99, 0});
-    putrel();
     putend();
     EXPECT_EQ(trap(genasc), 0);
     EXPECT_EQ(as.stdlst, stdout);

@@ -122,7 +122,7 @@ TEST_F(perf, symbol_index_finds_what_a_scan_finds) {
             setname(n);
             if (!stfind()) addsym();
             as.lbl_value = uint32_t(i);
-            as.lbl_flag = 0x20;
+            as.lbl_flag = SymEqu;
             stupdate();
             names.push_back(n);
         }
@@ -199,8 +199,7 @@ TEST_F(perf, listing_line_held_back_comes_before_a_message) {
     as.loc = 0x1F;
     std::strcpy(as.line, " DB 1\n");
     begline();
-    as.field = 0xAB;
-    listcode(1, " ");
+    listcode(0xAB, 1, " ");
     try {
         error("! Macro Buffer Full");
         ADD_FAILURE() << "error returned";

@@ -402,7 +402,7 @@ TEST_F(platform, datetext_follows_source_date_epoch) {
     for (auto &c : cases) {
         setenv("SOURCE_DATE_EPOCH", c.epoch, 1);
         char buf[25];
-        EXPECT_EQ(checkclock(), 0);
+        EXPECT_EQ(checkclock(stderr), 0);
         datetext(buf);
         EXPECT_STREQ(buf, c.want) << c.epoch;
     }
@@ -414,10 +414,10 @@ TEST_F(platform, checkclock_rejects_malformed_epochs) {
     for (const char *b : bad) {
         setenv("SOURCE_DATE_EPOCH", b, 1);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(checkclock(), -1) << b;
+        EXPECT_EQ(checkclock(stderr), -1) << b;
         EXPECT_NE(testing::internal::GetCapturedStderr().find("SOURCE_DATE_EPOCH"),
                   std::string::npos);
     }
     unsetenv("SOURCE_DATE_EPOCH");
-    EXPECT_EQ(checkclock(), 0);
+    EXPECT_EQ(checkclock(stderr), 0);
 }

@@ -15,7 +15,7 @@ class profile : public Scratch {};
 // Writes INTER.PRO into the scratch directory and loads it.
 static void loadtext(const std::string &text) {
     writefile("INTER.PRO", text);
-    load();
+    load(aspro);
 }
 
 // A line of exactly n characters before its line end: head, then filler, then tail.
@@ -61,7 +61,7 @@ TEST_F(profile, load_text_format) {
         int n = 0;
         for (size_t at = 0; (at = c.want.find('|', at)) != std::string::npos; at++)
             n++;
-        EXPECT_EQ(as.nb_mnemo, c.want.empty() ? -1 : n) << "profile: " << c.text;
+        EXPECT_EQ(aspro.nb_mnemo, c.want.empty() ? -1 : n) << "profile: " << c.text;
     }
 }
 
@@ -92,13 +92,13 @@ TEST_F(profile, load_stops_at_255_entries) {
     for (int i = 0; i < 300; i++)
         text += "M" + std::to_string(i) + " " + std::to_string(i % 10) + " 1 0 \n";
     loadtext(text);
-    EXPECT_EQ(as.nb_mnemo, 254);
-    EXPECT_STREQ(as.mnemo[254], "M254");
-    EXPECT_EQ(as.code[254], 4);
-    EXPECT_EQ(get_mnemo("M254"), 254);
-    EXPECT_EQ(get_mnemo("M255"), -1);
-    EXPECT_EQ(get_mnemo("M299"), -1);
-    EXPECT_STREQ(as.mnemo[255], "");
+    EXPECT_EQ(aspro.nb_mnemo, 254);
+    EXPECT_STREQ(aspro.mnemo[254], "M254");
+    EXPECT_EQ(aspro.code[254], 4);
+    EXPECT_EQ(get_mnemo(aspro, "M254"), 254);
+    EXPECT_EQ(get_mnemo(aspro, "M255"), -1);
+    EXPECT_EQ(get_mnemo(aspro, "M299"), -1);
+    EXPECT_STREQ(aspro.mnemo[255], "");
 }
 
 TEST_F(profile, long_mnemonic_keeps_its_slot_but_never_matches) {
@@ -118,8 +118,8 @@ TEST_F(profile, long_mnemonic_keeps_its_slot_but_never_matches) {
         {"",                               -1},
     };
     for (auto &c : cases)
-        EXPECT_EQ(get_mnemo(c.word), c.want) << c.word;
-    EXPECT_EQ(find("ABCDEFGHIJK"), nullptr);
+        EXPECT_EQ(get_mnemo(aspro, c.word), c.want) << c.word;
+    EXPECT_EQ(find(aspro, "ABCDEFGHIJK", as.mitndx), nullptr);
 }
 
 TEST_F(profile, get_mnemo_words) {
@@ -151,7 +151,7 @@ TEST_F(profile, get_mnemo_words) {
         {"A",       -1},
     };
     for (auto &c : cases)
-        EXPECT_EQ(get_mnemo(c.word), c.want) << c.word;
+        EXPECT_EQ(get_mnemo(aspro, c.word), c.want) << c.word;
 }
 
 TEST_F(profile, find_descriptor) {
@@ -180,44 +180,44 @@ TEST_F(profile, find_descriptor) {
         {"N2",   0x7FFF, 9    }, // a negative length keeps the kinds out
     };
     for (auto &c : cases) {
-        int16_t *d = find(c.word);
+        int16_t *d = find(aspro, c.word, as.mitndx);
         ASSERT_EQ(d, as.mitndx) << c.word;
         EXPECT_EQ(uint16_t(d[0]), c.w0) << c.word;
         EXPECT_EQ(uint16_t(d[1]), c.w1) << c.word;
     }
-    EXPECT_EQ(find("NOPE"), nullptr);
-    EXPECT_EQ(find(""), nullptr);
-    EXPECT_EQ(find("LDI;"), nullptr);
+    EXPECT_EQ(find(aspro, "NOPE", as.mitndx), nullptr);
+    EXPECT_EQ(find(aspro, "", as.mitndx), nullptr);
+    EXPECT_EQ(find(aspro, "LDI;", as.mitndx), nullptr);
 }
 
 TEST_F(profile, missing_profile_loads_nothing) {
-    load();
-    EXPECT_EQ(as.nb_mnemo, -1);
-    EXPECT_EQ(get_mnemo("NOP"), -1);
-    EXPECT_EQ(get_mnemo(""), -1);
-    EXPECT_EQ(find("NOP"), nullptr);
+    load(aspro);
+    EXPECT_EQ(aspro.nb_mnemo, -1);
+    EXPECT_EQ(get_mnemo(aspro, "NOP"), -1);
+    EXPECT_EQ(get_mnemo(aspro, ""), -1);
+    EXPECT_EQ(find(aspro, "NOP", as.mitndx), nullptr);
     setline("NOP\n");
     EXPECT_EQ(domach(), 0);
 }
 
 TEST_F(profile, each_load_starts_afresh) {
     loadtext("OLD 1 1 0 \n");
-    EXPECT_EQ(get_mnemo("OLD"), 0);
+    EXPECT_EQ(get_mnemo(aspro, "OLD"), 0);
     loadtext("NEW 2 1 0 \nOLD 3 1 0 \n");
-    EXPECT_EQ(get_mnemo("NEW"), 0);
-    EXPECT_EQ(get_mnemo("OLD"), 1);
+    EXPECT_EQ(get_mnemo(aspro, "NEW"), 0);
+    EXPECT_EQ(get_mnemo(aspro, "OLD"), 1);
     std::remove("INTER.PRO");
-    load();
-    EXPECT_EQ(as.nb_mnemo, -1);
-    EXPECT_EQ(get_mnemo("NEW"), -1);
+    load(aspro);
+    EXPECT_EQ(aspro.nb_mnemo, -1);
+    EXPECT_EQ(get_mnemo(aspro, "NEW"), -1);
     loadtext("OLD 1 1 0 \n");
     resetstate();  // a new run that has not loaded yet knows no mnemonic
-    EXPECT_EQ(get_mnemo("OLD"), -1);
+    EXPECT_EQ(get_mnemo(aspro, "OLD"), -1);
 }
 
 TEST_F(profile, file_name_case_does_not_matter) {
     writefile("inter.pro", "NOP 0 1 0 \n");
-    load();
+    load(aspro);
     EXPECT_EQ(profiletables(), "NOP 0 1 0");
 }
 
@@ -245,17 +245,17 @@ TEST_F(profile, found_along_path) {
     writefile("tools/Inter.Pro", "LDI 12 3 2 \n");
     {
         pathenv p(dir + "/nowhere:" + dir + "/empty::" + dir + "/tools");
-        load();
+        load(aspro);
         EXPECT_EQ(profiletables(), "LDI 12 3 2");
         writefile("INTER.PRO", "HERE 1 1 0 \n");  // the current directory comes first
-        load();
+        load(aspro);
         EXPECT_EQ(profiletables(), "HERE 1 1 0");
         std::remove("INTER.PRO");
     }
     {
         pathenv p(dir + "/empty");
-        load();
-        EXPECT_EQ(as.nb_mnemo, -1);
+        load(aspro);
+        EXPECT_EQ(aspro.nb_mnemo, -1);
     }
 }
 
@@ -375,7 +375,7 @@ TEST_F(profile, pass2_encodes_operands) {
     for (auto &c : cases) {
         std::string got = encode(c.line, c.at);
         EXPECT_EQ(got, c.bytes) << c.line;
-        EXPECT_EQ((as.lerr & 0x400) != 0, c.range) << c.line;
+        EXPECT_EQ((as.lerr & ErrRange) != 0, c.range) << c.line;
         if (std::strcmp(c.bytes, "<none>") == 0) continue;
         EXPECT_EQ(as.loc, c.at + int32_t((got.size() + 1) / 3)) << c.line;
         EXPECT_EQ(as.iloc, c.at) << c.line;  // "$" stays at the opcode

@@ -68,9 +68,7 @@ std::string zeros(int32_t n, bool run) {
         putzeros(n);
     } else {
         for (int32_t i = 0; i < n; i++) {
-            as.item = ObjItem::Abs;
-            as.field = 0;
-            putrel();
+            putrel(ObjItem::Abs, 0);
         }
     }
     relclose();
@@ -125,9 +123,7 @@ TEST_F(Robust, putzerosFailsByteByByte) {
 // The writer holds bytes back and reserves room ahead; a reader must see neither.
 TEST_F(Robust, relsyncLeavesTheBytesWritten) {
     ASSERT_EQ(relopen("Z.OBJ"), 1);
-    as.item = ObjItem::Abs;
-    as.field = 0x41;
-    putrel();
+    putrel(ObjItem::Abs, 0x41);
     putzeros(99);
     relsync();
     std::string now = readfile("Z.OBJ");

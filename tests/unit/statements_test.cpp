@@ -104,7 +104,7 @@ TEST_F(statements_keyword, second_field_first) {
     statement("DW SET\n");
     Sym s = lookup("DW");
     EXPECT_EQ(s.value, 0);
-    EXPECT_EQ(s.flags, 0x10);
+    EXPECT_EQ(s.flags, SymSet);
 }
 
 TEST_F(statements_keyword, retry_from_first_field) {
@@ -112,7 +112,7 @@ TEST_F(statements_keyword, retry_from_first_field) {
     as.loc = 5;
     statement("DB 1,2\n");
     EXPECT_EQ(as.loc, 7);
-    EXPECT_EQ(as.stsym[0], 0);  // the operation names nothing
+    EXPECT_EQ(lookup("DB").flags, -1);  // the operation names nothing
     statement("X DB 1\n");
     EXPECT_EQ(as.loc, 8);
     EXPECT_EQ(lookup("X").flags, -1);
@@ -123,20 +123,20 @@ TEST_F(statements_keyword, retry_from_first_field) {
 TEST_F(statements_keyword, bad_operation_and_empty_lines) {
     static const struct {
         const char *text;
-        int lerr;
+        uint32_t lerr;
     } cases[] = {
-        {"FOO\n",       0x10},
-        {"FOO BAR\n",   0x10},
-        {"L: FOO\n",    0x10},
-        {"123\n",       0x10},
-        {"DB,1\n",      0x10},
-        {"\n",          0   },
-        {"",            0   },
-        {"   \t\n",     0   },
-        {"; comment\n", 0   },
-        {"  ;x DB 1\n", 0   },
-        {"K:\n",        0   },
-        {"  M: ; x\n",  0   },
+        {"FOO\n",       ErrOperation},
+        {"FOO BAR\n",   ErrOperation},
+        {"L: FOO\n",    ErrOperation},
+        {"123\n",       ErrOperation},
+        {"DB,1\n",      ErrOperation},
+        {"\n",          0           },
+        {"",            0           },
+        {"   \t\n",     0           },
+        {"; comment\n", 0           },
+        {"  ;x DB 1\n", 0           },
+        {"K:\n",        0           },
+        {"  M: ; x\n",  0           },
     };
     // every label of the table is defined where pass 2 meets it, so only the operation counts
     as.pass = 1;
@@ -161,11 +161,11 @@ TEST_F(statements_label, pass1_defines) {
         int32_t loc;
         int flags;
     } cases[] = {
-        {"LOOP:\n",        "LOOP", 0x100, 0x41},
-        {"   IND: DB 1\n", "IND",  0x200, 0x41},
-        {"ENT:: \n",       "ENT",  0x300, 0x45},
-        {"E2::DB 1\n",     "E2",   0x400, 0x45},
-        {"low:\n",         "LOW",  -5,    0x41},
+        {"LOOP:\n",        "LOOP", 0x100, SymLabel | SymReloc           },
+        {"   IND: DB 1\n", "IND",  0x200, SymLabel | SymReloc           },
+        {"ENT:: \n",       "ENT",  0x300, SymLabel | SymEntry | SymReloc},
+        {"E2::DB 1\n",     "E2",   0x400, SymLabel | SymEntry | SymReloc},
+        {"low:\n",         "LOW",  -5,    SymLabel | SymReloc           },
     };
     as.pass = 1;
     for (auto &c : cases) {
@@ -195,7 +195,7 @@ TEST_F(statements_label, defined_twice) {
     statement("TWICE:\n");
     as.loc = 20;
     statement("TWICE:\n");
-    EXPECT_EQ(as.lerr, 0x20);
+    EXPECT_EQ(as.lerr, ErrRedundant);
     EXPECT_EQ(lookup("TWICE").value, 10);
     as.pass = 2;
     as.loc = 10;
@@ -203,27 +203,27 @@ TEST_F(statements_label, defined_twice) {
     EXPECT_EQ(as.lerr, 0);
     Sym s = lookup("TWICE");
     EXPECT_EQ(s.value, 10);
-    EXPECT_EQ(s.flags, 0xC1);
+    EXPECT_EQ(s.flags, SymMet2 | SymLabel | SymReloc);
     statement("TWICE:\n");
-    EXPECT_EQ(as.lerr, 0x20);
-    EXPECT_EQ(lookup("TWICE").flags, 0xC1);
+    EXPECT_EQ(as.lerr, ErrRedundant);
+    EXPECT_EQ(lookup("TWICE").flags, SymMet2 | SymLabel | SymReloc);
 }
 
 TEST_F(statements_label, clashes_with_other_kinds) {
     as.pass = 1;
     statement("K EQU 3\n");
     statement("K:\n");
-    EXPECT_EQ(as.lerr, 0x20);
+    EXPECT_EQ(as.lerr, ErrRedundant);
     Sym s = lookup("K");
     EXPECT_EQ(s.value, 3);
-    EXPECT_EQ(s.flags, 0x20);
+    EXPECT_EQ(s.flags, SymEqu);
     as.pass = 2;
     statement("K:\n");
-    EXPECT_EQ(as.lerr, 0x20);
+    EXPECT_EQ(as.lerr, ErrRedundant);
     // a label that pass 1 did not meet is only entered in pass 2, without value or kind, and
     // the addresses after it cannot be trusted
     statement("NEW:\n");
-    EXPECT_EQ(as.lerr, 0x1000);
+    EXPECT_EQ(as.lerr, ErrPhase);
     s = lookup("NEW");
     EXPECT_EQ(s.value, 0);
     EXPECT_EQ(s.flags, 0);
@@ -232,7 +232,7 @@ TEST_F(statements_label, clashes_with_other_kinds) {
 TEST_F(statements_label, bad_label) {
     as.pass = 1;
     statement("A-B: DB 1\n");
-    EXPECT_EQ(as.lerr, 0x08);
+    EXPECT_EQ(as.lerr, ErrLabel);
     EXPECT_EQ(lookup("A-B").flags, -1);
     EXPECT_EQ(as.loc, 1);
 }
@@ -247,7 +247,7 @@ TEST_F(statements_value, definitions) {
     EXPECT_EQ(as.lerr, 0);
     Sym s = lookup("SIZE");
     EXPECT_EQ(s.value, 10);
-    EXPECT_EQ(s.flags, 0x20);
+    EXPECT_EQ(s.flags, SymEqu);
     statement("V SET 1\n");
     statement("V SET 2\n");
     EXPECT_EQ(as.lerr, 0);
@@ -257,12 +257,12 @@ TEST_F(statements_value, definitions) {
     EXPECT_EQ(as.lerr, 0);
     EXPECT_EQ(lookup("X").value, 2);
     statement("X SET 5\n");
-    EXPECT_EQ(as.lerr, 0x20);
+    EXPECT_EQ(as.lerr, ErrRedundant);
     s = lookup("X");
     EXPECT_EQ(s.value, 2);
-    EXPECT_EQ(s.flags, 0x20);
+    EXPECT_EQ(s.flags, SymEqu);
     statement("V EQU 7\n");
-    EXPECT_EQ(as.lerr, 0x20);
+    EXPECT_EQ(as.lerr, ErrRedundant);
     EXPECT_EQ(lookup("V").value, 2);
 }
 
@@ -272,9 +272,9 @@ TEST_F(statements_value, bad_symbol) {
     as.pass = 1;
     for (auto text : cases) {
         statement(text);
-        EXPECT_EQ(as.lerr, 0x40) << text;
+        EXPECT_EQ(as.lerr, ErrSymbol) << text;
     }
-    EXPECT_EQ(lookup("L").flags, 0x41);
+    EXPECT_EQ(lookup("L").flags, SymLabel | SymReloc);
 }
 
 TEST_F(statements_value, takes_the_operand_type) {
@@ -285,17 +285,17 @@ TEST_F(statements_value, takes_the_operand_type) {
     EXPECT_EQ(as.lerr, 0);
     Sym s = lookup("X");
     EXPECT_EQ(s.value, 0x42);
-    EXPECT_EQ(s.flags, 0x61);
+    EXPECT_EQ(s.flags, SymLabel | SymEqu | SymReloc);
     // the operand's lookup must not move the record being defined
     s = lookup("Y");
     EXPECT_EQ(s.value, 0x40);
-    EXPECT_EQ(s.flags, 0x41);
+    EXPECT_EQ(s.flags, SymLabel | SymReloc);
 }
 
 TEST_F(statements_value, bad_operand_still_defines) {
     as.pass = 1;
     statement("B EQU 5,3\n");
-    EXPECT_EQ(as.lerr, 0x04);
+    EXPECT_EQ(as.lerr, ErrExpr);
     EXPECT_EQ(lookup("B").value, 5);
 }
 
@@ -308,17 +308,17 @@ TEST_F(statements_onexpr, results) {
         const char *text;
         int ok;
         int32_t field;
-        int lerr;
+        uint32_t lerr;
     } cases[] = {
-        {"\n",       1, 0,  0   },
-        {"",         1, 0,  0   },
-        {"5\n",      1, 5,  0   },
-        {"5,\n",     1, 5,  0   },
-        {"2+3 ;x\n", 1, 5,  0   },
-        {"5,3\n",    0, 5,  0x04},
-        {"7 8\n",    1, 7,  0x04},
-        {";c\n",     1, 0,  0   },
-        {"-1\n",     1, -1, 0   },
+        {"\n",       1, 0,  0      },
+        {"",         1, 0,  0      },
+        {"5\n",      1, 5,  0      },
+        {"5,\n",     1, 5,  0      },
+        {"2+3 ;x\n", 1, 5,  0      },
+        {"5,3\n",    0, 5,  ErrExpr},
+        {"7 8\n",    1, 7,  ErrExpr},
+        {";c\n",     1, 0,  0      },
+        {"-1\n",     1, -1, 0      },
     };
     as.pass = 2;
     for (auto &c : cases) {
@@ -455,17 +455,17 @@ TEST_F(statements_data, expression_bytes) {
         int sz;
         const char *text;
         std::string code;
-        int lerr;
+        uint32_t lerr;
     } cases[] = {
-        {1, "300\n",   bytes({0x2C}),                   0   },
-        {2, "-1\n",    bytes({0xFF, 0xFF}),             0   },
-        {1, "1,,2\n",  bytes({1, 2}),                   0   },
-        {1, "'A',1\n", bytes({'A', 1}),                 0   },
-        {4, "-2\n",    bytes({0xFE, 0xFF, 0xFF, 0xFF}), 0   },
-        {2, "1234H\n", bytes({0x34, 0x12}),             0   },
-        {2, "$,$\n",   bytes({0x10, 0, 0x04, 0}),       0   },
-        {1, "=,5\n",   bytes({0, 5}),                   0x04},
-        {1, "\n",      "",                              0   },
+        {1, "300\n",   bytes({0x2C}),                   0      },
+        {2, "-1\n",    bytes({0xFF, 0xFF}),             0      },
+        {1, "1,,2\n",  bytes({1, 2}),                   0      },
+        {1, "'A',1\n", bytes({'A', 1}),                 0      },
+        {4, "-2\n",    bytes({0xFE, 0xFF, 0xFF, 0xFF}), 0      },
+        {2, "1234H\n", bytes({0x34, 0x12}),             0      },
+        {2, "$,$\n",   bytes({0x10, 0, 0x04, 0}),       0      },
+        {1, "=,5\n",   bytes({0, 5}),                   ErrExpr},
+        {1, "\n",      "",                              0      },
     };
     as.pass = 2;
     for (auto &c : cases) {
@@ -490,7 +490,7 @@ TEST_F(statements_data, relocatable_elements) {
     std::string got = written([] {
         setline("LBL\n");
         dodat(1);
-        EXPECT_EQ(as.lerr, 0x80);
+        EXPECT_EQ(as.lerr, ErrReloc);
         as.lerr = 0;
         setline("LBL\n");
         dodat(2);
@@ -510,13 +510,13 @@ TEST_F(statements_reserve, sizes) {
     static const struct {
         const char *text;
         int32_t size;
-        int lerr1, lerr2;
+        uint32_t lerr1, lerr2;
     } cases[] = {
-        {"3\n",   3,  0,    0    },
-        {"0\n",   0,  0,    0    },
-        {"\n",    0,  0,    0    },
-        {"5,3\n", 0,  0x04, 0x04 },
-        {"-2\n",  -2, 0,    0x400},
+        {"3\n",   3,  0,       0       },
+        {"0\n",   0,  0,       0       },
+        {"\n",    0,  0,       0       },
+        {"5,3\n", 0,  ErrExpr, ErrExpr },
+        {"-2\n",  -2, 0,       ErrRange},
     };
     for (auto &c : cases) {
         for (int pass = 1; pass <= 2; pass++) {
@@ -566,22 +566,13 @@ TEST_F(statements_emit, genabs) {
     for (auto &c : cases) {
         as.loc = 10;
         as.iloc = 3;
-        as.field = c.field;
-        std::string got = written([&] { genabs(c.sz); });
+        as.field = 99;
+        std::string got = written([&] { genabs(c.field, c.sz); });
         EXPECT_EQ(got, c.code) << c.field;
         EXPECT_EQ(as.loc, 10 + c.sz) << c.field;
         EXPECT_EQ(as.iloc, 3) << c.field;
-        EXPECT_EQ(as.item, ObjItem::Abs) << c.field;
+        EXPECT_EQ(as.field, 99) << c.field << ": the receivers change no value they share";
     }
-}
-
-TEST_F(statements_emit, genabs_keeps_the_sign) {
-    as.field = -2;
-    written([] { genabs(4); });
-    EXPECT_EQ(as.field, -1);
-    as.field = 0x7F000000;
-    written([] { genabs(4); });
-    EXPECT_EQ(as.field, 0);
 }
 
 TEST_F(statements_emit, genrel) {
@@ -589,23 +580,21 @@ TEST_F(statements_emit, genrel) {
         int sz;
         int32_t field;
         std::string code;
-        int32_t left;
     } cases[] = {
-        {4, 0x12345,   bytes({0x45, 0x23, 0x01, 0x00}), 1      },
-        {2, 0x12345,   bytes({0x45, 0x23}),             0x12345},
-        {4, -2,        bytes({0xFE, 0xFF, 0xFF, 0xFF}), -1     },
-        {4, INT32_MIN, bytes({0, 0, 0, 0x80}),          -32768 },
+        {4, 0x12345,   bytes({0x45, 0x23, 0x01, 0x00})},
+        {2, 0x12345,   bytes({0x45, 0x23})            },
+        {4, -2,        bytes({0xFE, 0xFF, 0xFF, 0xFF})},
+        {4, INT32_MIN, bytes({0, 0, 0, 0x80})         },
     };
     for (auto &c : cases) {
         as.loc = 10;
         as.iloc = 3;
-        as.field = c.field;
-        std::string got = written([&] { genrel(c.sz); });
+        as.field = 99;
+        std::string got = written([&] { genrel(c.field, c.sz); });
         EXPECT_EQ(got, c.code) << c.field;
         EXPECT_EQ(as.loc, 10 + c.sz) << c.field;
         EXPECT_EQ(as.iloc, as.loc) << c.field;
-        EXPECT_EQ(as.item, ObjItem::Rel) << c.field;
-        EXPECT_EQ(as.field, c.left) << c.field;
+        EXPECT_EQ(as.field, 99) << c.field << ": the receivers change no value they share";
     }
 }
 
@@ -753,15 +742,15 @@ TEST_F(statements_end, start_address) {
     static const struct {
         const char *text;
         int16_t endv;
-        int lerr;
+        uint32_t lerr;
     } cases[] = {
-        {"END START\n",   0x2345, 0   },
-        {"END\n",         0x2345, 0   },
-        {"END 0\n",       0x2345, 0   },
-        {"END 100\n",     0x2345, 0x80},
-        {"END -1\n",      0x2345, 0x80},
-        {"END START,1\n", 0x2345, 0x04},
-        {"END $\n",       0x0040, 0   },
+        {"END START\n",   0x2345, 0       },
+        {"END\n",         0x2345, 0       },
+        {"END 0\n",       0x2345, 0       },
+        {"END 100\n",     0x2345, ErrReloc},
+        {"END -1\n",      0x2345, ErrReloc},
+        {"END START,1\n", 0x2345, ErrExpr },
+        {"END $\n",       0x0040, 0       },
     };
     // pass 1 met each END where pass 2 meets it
     as.pass = 1;
@@ -787,16 +776,16 @@ TEST_F(statements_phase, labels) {
     static const struct {
         const char *text;
         int32_t loc1, loc2;  // -1: the pass does not meet the line
-        int lerr;
+        uint32_t lerr;
     } cases[] = {
-        {"SAME:\n",   0x10, 0x10,    0     },
-        {"MOVED:\n",  0x10, 0x11,    0x1000},
-        {"BACK:: \n", 0x20, 0x1F,    0x1000},
-        {"HIGH:\n",   0,    0x10000, 0x1000},
-        {"ONLY2:\n",  -1,   0x30,    0x1000},
-        {"TWICE:\n",  0x40, 0x40,    0     },
-        {"TWICE:\n",  0x50, 0x99,    0x20  }, // a redefinition is reported as such alone
-        {"K EQU 1\n", 0,    5,       0     },
+        {"SAME:\n",   0x10, 0x10,    0           },
+        {"MOVED:\n",  0x10, 0x11,    ErrPhase    },
+        {"BACK:: \n", 0x20, 0x1F,    ErrPhase    },
+        {"HIGH:\n",   0,    0x10000, ErrPhase    },
+        {"ONLY2:\n",  -1,   0x30,    ErrPhase    },
+        {"TWICE:\n",  0x40, 0x40,    0           },
+        {"TWICE:\n",  0x50, 0x99,    ErrRedundant}, // a redefinition is reported as such alone
+        {"K EQU 1\n", 0,    5,       0           },
     };
     as.pass = 1;
     for (auto &c : cases)
@@ -812,20 +801,20 @@ TEST_F(statements_phase, labels) {
     }
     // the label keeps the value pass 1 gave it
     EXPECT_EQ(lookup("MOVED").value, 0x10);
-    EXPECT_EQ(lookup("MOVED").flags, 0xC1);
+    EXPECT_EQ(lookup("MOVED").flags, SymMet2 | SymLabel | SymReloc);
 }
 
 // The n-th END of pass 2 is where pass 1 met its n-th END.
 TEST_F(statements_phase, ends) {
     static const struct {
         std::initializer_list<int32_t> pass1, pass2;
-        std::initializer_list<int> lerr;
+        std::initializer_list<uint32_t> lerr;
     } cases[] = {
-        {{0, 5, 9}, {0, 5, 9}, {0, 0, 0}     },
-        {{0, 5, 9}, {0, 6, 9}, {0, 0x1000, 0}},
-        {{3},       {3, 3},    {0, 0x1000}   },
-        {{3, 4},    {4},       {0x1000}      },
-        {{},        {0},       {0x1000}      },
+        {{0, 5, 9}, {0, 5, 9}, {0, 0, 0}       },
+        {{0, 5, 9}, {0, 6, 9}, {0, ErrPhase, 0}},
+        {{3},       {3, 3},    {0, ErrPhase}   },
+        {{3, 4},    {4},       {ErrPhase}      },
+        {{},        {0},       {ErrPhase}      },
     };
     for (auto &c : cases) {
         resetstate();

@@ -45,13 +45,13 @@ void setline(const char *text) {
     as.lp = as.ep = as.line;
 }
 
-std::string profiletables() {
+std::string profiletables(const Profile &p) {
     std::string s;
-    for (int i = 0; i <= as.nb_mnemo; i++) {
+    for (int i = 0; i <= p.nb_mnemo; i++) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%s%s %X %X %X", i ? "|" : "", as.mnemo[i],
-                      unsigned(uint16_t(as.code[i])), unsigned(uint16_t(as.data[i])),
-                      unsigned(uint16_t(as.form[i])));
+        std::snprintf(buf, sizeof buf, "%s%s %X %X %X", i ? "|" : "", p.mnemo[i],
+                      unsigned(uint16_t(p.code[i])), unsigned(uint16_t(p.data[i])),
+                      unsigned(uint16_t(p.form[i])));
         s += buf;
     }
     return s;

@@ -1,6 +1,8 @@
 // Shared fixtures of the unit tests.
 #pragma once
 
+#include "state/state.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -19,5 +21,5 @@ void writefile(const std::string &name, const std::string &text);
 std::string readfile(const std::string &name);
 // Puts text into the current line and points lp and ep at its start.
 void setline(const char *text);
-// Every loaded profile entry as "MNEMO code data form" in hexadecimal, joined by "|".
-std::string profiletables();
+// Every entry of p as "MNEMO code data form" in hexadecimal, joined by "|".
+std::string profiletables(const Profile &p = aspro);

@@ -99,9 +99,9 @@ TEST_F(symbols, three_records_make_117_bytes) {
         uint16_t flags;
         uint32_t offset;
     } cases[] = {
-        {"START", 0x100,      0x41, 0 },
-        {"COUNT", 0x10,       0x20, 39},
-        {"BIG",   0x89ABCDEF, 0x09, 78},
+        {"START", 0x100,      SymLabel | SymReloc, 0 },
+        {"COUNT", 0x10,       SymEqu,              39},
+        {"BIG",   0x89ABCDEF, SymExt | SymReloc,   78},
     };
     std::string want;
     for (auto &c : cases) {
@@ -130,15 +130,15 @@ TEST_F(symbols, three_records_make_117_bytes) {
 }
 
 TEST_F(symbols, addsym_leaves_value_flags_and_current_record) {
-    define("A", 0x55, 0x41);
+    define("A", 0x55, SymLabel | SymReloc);
     setname("B");
     ASSERT_EQ(stfind(), 0);
     addsym();
     EXPECT_EQ(as.lbl_offset, 39u);
     EXPECT_EQ(as.lbl_value, 0x55u);
-    EXPECT_EQ(as.lbl_flag, 0x41);
+    EXPECT_EQ(as.lbl_flag, SymLabel | SymReloc);
     stsync();
-    EXPECT_EQ(readfile(stfile), rec("A", 0x55, 0x41) + rec("B", 0, 0));
+    EXPECT_EQ(readfile(stfile), rec("A", 0x55, SymLabel | SymReloc) + rec("B", 0, 0));
 }
 
 TEST_F(symbols, case_rule) {
@@ -164,7 +164,7 @@ TEST_F(symbols, case_rule) {
         resetstate();
         std::remove(stfile);
         as.casesens = int16_t(c.casesens);
-        define(c.stored, 1, 0x20);
+        define(c.stored, 1, SymEqu);
         setname(c.sought);
         EXPECT_EQ(stfind(), c.found) << c.casesens << " " << c.stored << " " << c.sought;
     }
@@ -172,9 +172,9 @@ TEST_F(symbols, case_rule) {
 
 TEST_F(symbols, names_differing_in_case_are_two_records_only_when_case_sensitive) {
     as.casesens = 1;
-    define("Loop", 1, 0x20);
-    define("LOOP", 2, 0x20);
-    define("loop", 3, 0x20);
+    define("Loop", 1, SymEqu);
+    define("LOOP", 2, SymEqu);
+    define("loop", 3, SymEqu);
     EXPECT_EQ(as.stn, 3);
     static const struct {
         const char *name;
@@ -201,13 +201,13 @@ TEST_F(symbols, names_differing_in_case_are_two_records_only_when_case_sensitive
 
 TEST_F(symbols, name_of_32_characters) {
     const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
-    define(name, 0x1234, 0x41);
+    define(name, 0x1234, SymLabel | SymReloc);
     stsync();
     const std::string f = readfile(stfile);
     ASSERT_EQ(f.size(), 39u);
     EXPECT_EQ(f.substr(0, 32), name);
     EXPECT_EQ(f[32], '\0');
-    EXPECT_EQ(f, rec(name, 0x1234, 0x41));
+    EXPECT_EQ(f, rec(name, 0x1234, SymLabel | SymReloc));
     setname(name);
     EXPECT_EQ(stfind(), 1);
     setname(name.substr(0, 31));
@@ -224,8 +224,8 @@ TEST_F(symbols, name_field_is_nul_filled_after_a_shorter_name) {
 }
 
 TEST_F(symbols, failed_lookup_keeps_the_record_last_found) {
-    define("ONE", 1, 0x20);
-    define("TWO", 2, 0x20);
+    define("ONE", 1, SymEqu);
+    define("TWO", 2, SymEqu);
     setname("ONE");
     ASSERT_EQ(stfind(), 1);
     setname("MISSING");
@@ -234,29 +234,29 @@ TEST_F(symbols, failed_lookup_keeps_the_record_last_found) {
     EXPECT_EQ(as.lbl_value, 1u);
     // an update without an append rewrites the record last found
     as.lbl_value = 0x77;
-    as.lbl_flag = 0x10;
+    as.lbl_flag = SymSet;
     stupdate();
     stsync();
-    EXPECT_EQ(readfile(stfile), rec("ONE", 0x77, 0x10) + rec("TWO", 2, 0x20));
+    EXPECT_EQ(readfile(stfile), rec("ONE", 0x77, SymSet) + rec("TWO", 2, SymEqu));
     EXPECT_EQ(as.stn, 2);
 }
 
 TEST_F(symbols, failed_lookup_keeps_the_record_last_appended) {
-    define("ONE", 1, 0x20);
+    define("ONE", 1, SymEqu);
     setname("NEW");
     addsym();
     setname("NOTHERE");
     ASSERT_EQ(stfind(), 0);
     EXPECT_EQ(as.lbl_offset, 39u);
     as.lbl_value = 5;
-    as.lbl_flag = 0x20;
+    as.lbl_flag = SymEqu;
     stupdate();
     stsync();
-    EXPECT_EQ(readfile(stfile), rec("ONE", 1, 0x20) + rec("NEW", 5, 0x20));
+    EXPECT_EQ(readfile(stfile), rec("ONE", 1, SymEqu) + rec("NEW", 5, SymEqu));
 }
 
 TEST_F(symbols, update_right_after_append_writes_bytes_33_to_38) {
-    define("FIRST", 9, 0x41);
+    define("FIRST", 9, SymLabel | SymReloc);
     setname("SECOND");
     addsym();
     as.lbl_value = 0xA1B2C3D4;
@@ -267,7 +267,7 @@ TEST_F(symbols, update_right_after_append_writes_bytes_33_to_38) {
     ASSERT_EQ(f.size(), 78u);
     EXPECT_EQ(f.substr(39, 33), rec("SECOND", 0, 0).substr(0, 33));
     EXPECT_EQ(f.substr(72), std::string("\xD4\xC3\xB2\xA1\xFF\x01", 6));
-    EXPECT_EQ(f.substr(0, 39), rec("FIRST", 9, 0x41));
+    EXPECT_EQ(f.substr(0, 39), rec("FIRST", 9, SymLabel | SymReloc));
 }
 
 TEST_F(symbols, more_than_840_records) {
@@ -283,7 +283,7 @@ TEST_F(symbols, more_than_840_records) {
     ASSERT_EQ(stfind(), 1);
     EXPECT_EQ(as.lbl_offset, 35100u);
     as.lbl_value = 0xCAFE;
-    as.lbl_flag = 0x20;
+    as.lbl_flag = SymEqu;
     stupdate();
     setname("N850");
     ASSERT_EQ(stfind(), 1);
@@ -292,67 +292,67 @@ TEST_F(symbols, more_than_840_records) {
     stsync();
     const std::string f = readfile(stfile);
     ASSERT_EQ(f.size(), size_t(39 * n));
-    EXPECT_EQ(f.substr(35100, 39), rec("N900", 0xCAFE, 0x20));
+    EXPECT_EQ(f.substr(35100, 39), rec("N900", 0xCAFE, SymEqu));
     EXPECT_EQ(f.substr(35061, 39), rec("N899", 0, 0));
     EXPECT_EQ(f.substr(35139, 39), rec("N901", 0, 0));
     setname("N900");
     ASSERT_EQ(stfind(), 1);
     EXPECT_EQ(as.lbl_value, 0xCAFEu);
     // changes far apart after a sync: both reach the file, and nothing between them moves
-    define("N0", 1, 0x41);
-    define("N999", 2, 0x41);
-    define("N1000", 3, 0x20);
+    define("N0", 1, SymLabel | SymReloc);
+    define("N999", 2, SymLabel | SymReloc);
+    define("N1000", 3, SymEqu);
     stsync();
     std::string want;
     for (int i = 0; i <= n; i++)
         want += rec("N" + std::to_string(i), 0, 0);
-    want.replace(0, 39, rec("N0", 1, 0x41));
-    want.replace(35100, 39, rec("N900", 0xCAFE, 0x20));
-    want.replace(38961, 39, rec("N999", 2, 0x41));
-    want.replace(39000, 39, rec("N1000", 3, 0x20));
+    want.replace(0, 39, rec("N0", 1, SymLabel | SymReloc));
+    want.replace(35100, 39, rec("N900", 0xCAFE, SymEqu));
+    want.replace(38961, 39, rec("N999", 2, SymLabel | SymReloc));
+    want.replace(39000, 39, rec("N1000", 3, SymEqu));
     EXPECT_EQ(readfile(stfile), want);
 }
 
 TEST_F(symbols, sync_and_close_make_the_file_exact) {
-    define("A", 1, 0x41);
+    define("A", 1, SymLabel | SymReloc);
     stsync();
-    EXPECT_EQ(readfile(stfile), rec("A", 1, 0x41));
+    EXPECT_EQ(readfile(stfile), rec("A", 1, SymLabel | SymReloc));
     // a second sync without a change leaves the same bytes
     stsync();
-    EXPECT_EQ(readfile(stfile), rec("A", 1, 0x41));
-    define("B", 2, 0x20);
-    define("A", 3, 0x10);
+    EXPECT_EQ(readfile(stfile), rec("A", 1, SymLabel | SymReloc));
+    define("B", 2, SymEqu);
+    define("A", 3, SymSet);
     stsync();
-    EXPECT_EQ(readfile(stfile), rec("A", 3, 0x10) + rec("B", 2, 0x20));
-    define("C", 4, 0x08);
-    define("B", 5, 0x20);
+    EXPECT_EQ(readfile(stfile), rec("A", 3, SymSet) + rec("B", 2, SymEqu));
+    define("C", 4, SymExt);
+    define("B", 5, SymEqu);
     stclose();
-    const std::string want = rec("A", 3, 0x10) + rec("B", 5, 0x20) + rec("C", 4, 0x08);
+    const std::string want = rec("A", 3, SymSet) + rec("B", 5, SymEqu) + rec("C", 4, SymExt);
     EXPECT_EQ(readfile(stfile), want);
     // the table goes on after a close, reopening the file when needed
-    define("C", 6, 0x08);
+    define("C", 6, SymExt);
     stclose();
-    EXPECT_EQ(readfile(stfile), rec("A", 3, 0x10) + rec("B", 5, 0x20) + rec("C", 6, 0x08));
+    EXPECT_EQ(readfile(stfile), rec("A", 3, SymSet) + rec("B", 5, SymEqu) + rec("C", 6, SymExt));
 }
 
 TEST_F(symbols, second_run_starts_empty) {
-    define("OLD", 1, 0x41);
-    define("OLDER", 2, 0x41);
+    define("OLD", 1, SymLabel | SymReloc);
+    define("OLDER", 2, SymLabel | SymReloc);
     // the run's end, then a new run as run() makes one
     stclose();
     resetstate();
     std::remove(stfile);
     setname("OLD");
     EXPECT_EQ(stfind(), 0);
-    define("NEW", 3, 0x41);
+    define("NEW", 3, SymLabel | SymReloc);
     EXPECT_EQ(as.lbl_offset, 0u);
     EXPECT_EQ(as.stn, 1);
     stclose();
-    EXPECT_EQ(readfile(stfile), rec("NEW", 3, 0x41));
+    EXPECT_EQ(readfile(stfile), rec("NEW", 3, SymLabel | SymReloc));
 }
 
 TEST_F(symbols, reset_state_in_another_directory_starts_empty) {
-    define("HERE", 1, 0x41);
+    define("HERE", 1, SymLabel | SymReloc);
     // no sync: what this table holds must not leak into the next state's directory
     char tmpl[] = "/tmp/kelm-unit-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -360,10 +360,10 @@ TEST_F(symbols, reset_state_in_another_directory_starts_empty) {
     resetstate();
     setname("HERE");
     EXPECT_EQ(stfind(), 0);
-    define("THERE", 2, 0x41);
+    define("THERE", 2, SymLabel | SymReloc);
     EXPECT_EQ(as.lbl_offset, 0u);
     stclose();
-    EXPECT_EQ(readfile(stfile), rec("THERE", 2, 0x41));
+    EXPECT_EQ(readfile(stfile), rec("THERE", 2, SymLabel | SymReloc));
     ASSERT_EQ(chdir(dir.c_str()), 0);
     std::string cmd = std::string("rm -rf '") + tmpl + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -372,24 +372,25 @@ TEST_F(symbols, reset_state_in_another_directory_starts_empty) {
 TEST_F(symbols, file_left_from_before_is_not_read) {
     // whatever an earlier run left, the start of a run leaves no record of it, and the file
     // holds this run's records alone
-    writefile(stfile, rec("KEPT", 0x42, 0x41) + rec("MORE", 1, 0x20) + rec("LAST", 2, 0x20));
+    writefile(stfile, rec("KEPT", 0x42, SymLabel | SymReloc) + rec("MORE", 1, SymEqu) +
+                          rec("LAST", 2, SymEqu));
     stfresh();
     stcheck();
     setname("KEPT");
     EXPECT_EQ(stfind(), 0);
-    define("ADDED", 1, 0x20);
+    define("ADDED", 1, SymEqu);
     EXPECT_EQ(as.lbl_offset, 0u);
     EXPECT_EQ(as.stn, 1);
     EXPECT_EQ(stclose(), 0);
-    EXPECT_EQ(readfile(stfile), rec("ADDED", 1, 0x20));
+    EXPECT_EQ(readfile(stfile), rec("ADDED", 1, SymEqu));
 }
 
 TEST_F(symbols, partial_record_at_the_end_is_no_record) {
-    define("WHOLE", 1, 0x20);
+    define("WHOLE", 1, SymEqu);
     // an update off the record grid grows the table by a part of a record
     as.lbl_offset = 20;
     as.lbl_value = 2;
-    as.lbl_flag = 0x20;
+    as.lbl_flag = SymEqu;
     stupdate();
     setname("");
     EXPECT_EQ(stfind(), 0);
@@ -459,11 +460,11 @@ static Synced limitedsync(rlim_t limit, int first, int later) {
         struct rlimit rl = {limit, RLIM_INFINITY};
         if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
         for (int i = 0; i < first; i++)
-            define("R" + std::to_string(i), uint32_t(i), 0x41);
+            define("R" + std::to_string(i), uint32_t(i), SymLabel | SymReloc);
         stsync();
         for (int i = first; i < first + later; i++)
-            define("R" + std::to_string(i), uint32_t(i), 0x08);
-        if (first > 0) define("R0", 100, 0xC1);
+            define("R" + std::to_string(i), uint32_t(i), SymExt);
+        if (first > 0) define("R0", 100, SymMet2 | SymLabel | SymReloc);
         stsync();
         stsync();
         int bad = stclose();
@@ -539,45 +540,48 @@ TEST_F(symbols, show_one_entry) {
         uint16_t flags;
         const char *text;
     } cases[] = {
-        {"NAME",                             0xABC,      0x45, " ABC' NAME::                            "  },
-        {"NAME",                             0,          0x08, "   0  NAME##                            "  },
-        {"NAME",                             0,          0x09, "   0' NAME##                            "  },
-        {"BOTH",                             7,          0x0D, "   7' BOTH:##                           "  },
-        {"ALL",                              7,          0xFF, "   7  ALL::##                           "  },
-        {"V",                                0x12345,    0x20, "2345  V                                 "  },
-        {"V",                                0xFFFF0000, 0x20, "   0  V                                 "  },
-        {"R",                                0xFFFF,     0x02, "FFFF  R                                 "  },
-        {"R",                                1,          0x03, "   1  R                                 "  },
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234",  2,          0x41, "   2' ABCDEFGHIJKLMNOPQRSTUVWXYZ01234:  "  },
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 2,          0x45, "   2' ABCDEFGHIJKLMNOPQRSTUVWXYZ012345::\n"},
+        {"NAME",                             0xABC,      SymLabel | SymEntry | SymReloc, " ABC' NAME::                            "},
+        {"NAME",                             0,          SymExt,                         "   0  NAME##                            "},
+        {"NAME",                             0,          SymExt | SymReloc,              "   0' NAME##                            "},
+        {"BOTH",                             7,          SymExt | SymEntry | SymReloc,   "   7' BOTH:##                           "},
+ // every bit, and relocation fields that are not the relocatable one
+        {"ALL",                              7,          0xFF,                           "   7  ALL::##                           "},
+        {"V",                                0x12345,    SymEqu,                         "2345  V                                 "},
+        {"V",                                0xFFFF0000, SymEqu,                         "   0  V                                 "},
+        {"R",                                0xFFFF,     0x02,                           "FFFF  R                                 "},
+        {"R",                                1,          0x03,                           "   1  R                                 "},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ01234",  2,          SymLabel | SymReloc,
+         "   2' ABCDEFGHIJKLMNOPQRSTUVWXYZ01234:  "                                                                                },
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 2,          SymLabel | SymEntry | SymReloc,
+         "   2' ABCDEFGHIJKLMNOPQRSTUVWXYZ012345::\n"                                                                              },
     };
     for (auto &c : cases)
         EXPECT_EQ(shown({rec(c.name, c.value, c.flags)}), c.text) << c.name;
 }
 
 TEST_F(symbols, show_two_to_a_line) {
-    EXPECT_EQ(shown({rec("START", 0x100, 0x41), rec("COUNT", 0x10, 0x20)}),
+    EXPECT_EQ(shown({rec("START", 0x100, SymLabel | SymReloc), rec("COUNT", 0x10, SymEqu)}),
               " 100' START:" + std::string(28, ' ') + "  10  COUNT\n");
-    EXPECT_EQ(shown({rec("A", 1, 0x20), rec("B", 2, 0x20), rec("C", 3, 0x20)}),
+    EXPECT_EQ(shown({rec("A", 1, SymEqu), rec("B", 2, SymEqu), rec("C", 3, SymEqu)}),
               "   1  A" + std::string(33, ' ') + "   2  B\n   3  C" + std::string(33, ' '));
     // 39 columns are padded by one; the next entry then ends the line
-    EXPECT_EQ(shown({rec("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 2, 0x41), rec("B", 1, 0x20)}),
+    EXPECT_EQ(shown({rec("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 2, SymLabel | SymReloc),
+                     rec("B", 1, SymEqu)}),
               "   2' ABCDEFGHIJKLMNOPQRSTUVWXYZ012345:    1  B\n");
     // an entry of 40 columns is a line of its own
-    EXPECT_EQ(shown({rec("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 2, 0x45), rec("B", 1, 0x20)}),
+    EXPECT_EQ(shown({rec("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 2, SymLabel | SymEntry | SymReloc),
+                     rec("B", 1, SymEqu)}),
               "   2' ABCDEFGHIJKLMNOPQRSTUVWXYZ012345::\n   1  B" + std::string(33, ' '));
 }
 
-TEST_F(symbols, putex_sets_item_field_and_symbol) {
+// An entry or external record: the record's value and at most 8 characters of its name.
+TEST_F(symbols, putex_writes_the_record) {
     ASSERT_EQ(relopen("t.obj"), 1);
-    const std::string r = rec("ABCDEFGHIJKL", 0x12345678, 0x0C);
+    as.field = 99;
+    const std::string r = rec("ABCDEFGHIJKL", 0x12345678, SymExt | SymEntry);
     putex(r.data(), ObjItem::Ext);
-    EXPECT_EQ(as.item, ObjItem::Ext);
-    EXPECT_EQ(as.field, 0x12345678);
-    EXPECT_STREQ(as.symbol, "ABCDEFGHI");
-    putex(rec("AB", 0xBEEF, 0x45).data(), ObjItem::Entry);
-    EXPECT_EQ(as.item, ObjItem::Entry);
-    EXPECT_STREQ(as.symbol, "AB");
+    putex(rec("AB", 0xBEEF, SymLabel | SymEntry | SymReloc).data(), ObjItem::Entry);
+    EXPECT_EQ(as.field, 99) << "the items are arguments, not shared values";
     relclose();
     EXPECT_EQ(readfile("t.obj"), std::string("\x78\x56\x0C"
                                              "ABCDEFGH"
@@ -594,11 +598,11 @@ static std::pair<std::string, std::string> putexsout() {
 }
 
 static void symtab() {
-    define("START", 0x100, 0x41);
-    define("X", 0x1234, 0x09);
-    define("BB", 1, 0xC5);
-    define("BOTH", 0x20, 0x0D);
-    define("E", 5, 0x20);
+    define("START", 0x100, SymLabel | SymReloc);
+    define("X", 0x1234, SymExt | SymReloc);
+    define("BB", 1, SymMet2 | SymLabel | SymEntry | SymReloc);
+    define("BOTH", 0x20, SymExt | SymEntry | SymReloc);
+    define("E", 5, SymEqu);
 }
 
 static const char symobj[] = "\x34\x12\x05X"
@@ -647,8 +651,8 @@ TEST_F(symbols, putexs_without_symbols) {
 }
 
 TEST_F(symbols, putexs_lists_stn_records_only) {
-    define("A", 1, 0x08);
-    define("B", 2, 0x08);
+    define("A", 1, SymExt);
+    define("B", 2, SymExt);
     as.stn = 1;
     as.list = 1;
     auto out = putexsout();
@@ -659,7 +663,7 @@ TEST_F(symbols, putexs_lists_stn_records_only) {
 }
 
 TEST_F(symbols, putexs_on_a_full_page_starts_a_new_one) {
-    define("A", 1, 0x20);
+    define("A", 1, SymEqu);
     as.list = 1;
     as.pass = 2;
     as.lpage = 3;

@@ -91,9 +91,12 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int webkelm(const char *args) {
     Argv a("kelm", args);
-    streamsopen();
-    int status = run(a.argc(), a.argv());
-    streamsclose();
+    // the assembler writes its console to the streams it is given: no redirection
+    FILE *out = std::fopen(webout, "w"), *err = std::fopen(weberr, "w");
+    if (!out || !err) std::abort();
+    int status = runwith(a.argc(), a.argv(), out, err);
+    std::fclose(out);
+    std::fclose(err);
     return status;
 }
 
@@ -111,6 +114,7 @@ EMSCRIPTEN_KEEPALIVE int webdump(const char *args) {
 struct Slicedrun {
     Input img;
     Cpu m;
+    Profile pro;  // the machine's own, which map refers to
     Opmap map;
     Bufio io;
     uint64_t limit = 0;
@@ -144,7 +148,7 @@ EMSCRIPTEN_KEEPALIVE int webvmstart(const char *fn, const char *in, double limit
         return VmFile;
     }
     vmreset(&r.m, codeof(r.img), r.img.codelen, start);
-    if (trace) vmtables(&r.map);
+    if (trace) vmtables(&r.pro, &r.map);
     return -1;
 }
 

@@ -60,12 +60,8 @@ void show(const char *cp) {
 }
 
 void putex(const char *cp, ObjItem i) {
-    as.item = i;
-    as.field = getint(cp + SymValueAt);
-    // the writer takes at most 8 characters; the ninth byte only ends them
-    std::memcpy(as.symbol, cp, ObjNameMax + 1);
-    as.symbol[ObjNameMax + 1] = 0;
-    putrel();
+    // the writer takes at most ObjNameMax characters of the record's name
+    putrel(i, getint(cp + SymValueAt), cp);
 }
 
 // Lists and exports each of the first stn records, in file order.

@@ -1,0 +1,26 @@
+# The library as installed: every folder's archive, the public header include/kelm/kelm.h,
+# and the package that find_package(kelm) reads, whose target kelm::kelm links them all.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+add_library(kelm_library INTERFACE)
+set_target_properties(kelm_library PROPERTIES EXPORT_NAME kelm)
+target_link_libraries(kelm_library INTERFACE kelm_api)
+
+set(kelm_archives)
+foreach(dir base platform reader profile state diag listing symbols expr macros output
+        statements driver api)
+  list(APPEND kelm_archives kelm_${dir})
+endforeach()
+install(TARGETS ${kelm_archives} kelm_library EXPORT kelmTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/kelm/kelm.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelm)
+install(EXPORT kelmTargets NAMESPACE kelm:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/kelm)
+
+set(kelm_config ${CMAKE_CURRENT_BINARY_DIR}/kelmConfig.cmake)
+file(WRITE ${kelm_config} "include(\"\${CMAKE_CURRENT_LIST_DIR}/kelmTargets.cmake\")\n")
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/kelmConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${kelm_config} ${CMAKE_CURRENT_BINARY_DIR}/kelmConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/kelm)
