@@ -192,7 +192,8 @@ struct Stdio : Vmio {
         errno = 0;
         int c = std::fgetc(stdin);
         if (c != EOF || !std::ferror(stdin)) return c;
-        err = std::string("standard input: read error: ") + std::strerror(errno ? errno : EIO);
+        err = std::string("standard input: read error: ") +
+              std::strerror(readfault(stdin, errno ? errno : EIO));
         return -2;
     }
     int put(uint8_t c) override { return std::fputc(c, stdout) == EOF ? outfailed() : 1; }
