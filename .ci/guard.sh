@@ -14,7 +14,7 @@ fi
 
 build=build-guard
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELM_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kelm >/dev/null
+cmake --build "$build" -j6 --target kelm >/dev/null
 
 work="$build/guard"
 rm -rf "$work"
