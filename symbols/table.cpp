@@ -23,6 +23,7 @@
 // left behind, as a fresh directory would.
 #include "base/fatal.h"
 #include "base/formats.h"
+#include "base/hints.h"
 #include "base/text.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
@@ -190,6 +191,55 @@ int stlookup(Symref *r) {
     r->flag = s->flag;
     r->offset = uint32_t(size_t(s->rec - 1) * reclen);
     return 1;
+}
+
+// The classes of characters that stahead tells apart: a name goes on while its class is
+// above 1, and only a name's first character has class 3.
+enum { chend = 0, chother = 1, chdigit = 2, chfirst = 3, chquote = 4 };
+struct AheadClasses {
+    uint8_t of[256];
+    constexpr AheadClasses() : of() {
+        for (int c = 0; c < 256; c++)
+            of[c] = c == '\n' || c == ';' || c == 0 ? chend
+                    : c == '\'' || c == '"'         ? chquote
+                    : isdec(c)                      ? chdigit
+                    : isnamech(c)                   ? chfirst
+                                                    : chother;
+    }
+};
+static constexpr AheadClasses ahead;
+
+void stahead(const char *p, size_t n) {
+    // an index that fits a core's own cache answers at once: the scan would cost more
+    if (as.sym.slots.size() * sizeof(SymSlot) < (1u << 20)) return;
+    const SymSlot *slots = as.sym.slots.data();
+    // a line is read in pieces of at most 255 characters
+    const unsigned char *q = reinterpret_cast<const unsigned char *>(p);
+    const unsigned char *end = q + (n < 256 ? n : 256);
+    while (q < end) {
+        const uint8_t k = ahead.of[*q];
+        if (k == chend) return;
+        if (k == chfirst) {
+            // a name as foldhash takes it, cut where a name is cut
+            uint32_t h = 2166136261u;
+            const unsigned char *from = q;
+            for (; q < end && ahead.of[*q] >= chdigit && ahead.of[*q] != chquote; q++)
+                if (q - from < namelen - 1) h = (h ^ uint32_t(upper(*q))) * 16777619u;
+            KELM_PREFETCH(slots + home(h));
+        } else if (k == chquote) {
+            // a string holds no names
+            const unsigned char c = *q;
+            for (q++; q < end && *q != c && *q != '\n'; q++) {
+            }
+            q++;
+        } else if (k == chdigit) {
+            // a number's letters go by with it
+            for (q++; q < end && ahead.of[*q] >= chdigit && ahead.of[*q] != chquote; q++) {
+            }
+        } else {
+            q++;
+        }
+    }
 }
 
 int stfind() {
