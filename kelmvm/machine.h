@@ -172,6 +172,11 @@ inline constexpr size_t MaxLength = 5;  // bytes of the longest instruction
 
 // Notes the machine as it stands before a step.
 Before before(const Cpu &m);
+// Fills p with the machine's instructions and maps their opcodes in map, which refers to p.
+void vmtables(Profile *p, Opmap *map);
+// The trace line of the step taken since b: address, bytes, the instruction as the
+// disassembler writes it, and the registers and flags that changed, with the line feed.
+std::string traceline(const Opmap &map, const Before &b, const Cpu &after);
 
 // One whole run of kelmvm with this command line, on the standard streams; the exit status.
 int vmmain(int argc, char **argv);

@@ -25,7 +25,7 @@ Before before(const Cpu &m) {
 
 // The trace shows each instruction as kelmdump -d does, through a profile filled from the
 // machine's own table.
-static void vmtables(Profile *p, Opmap *map) {
+void vmtables(Profile *p, Opmap *map) {
     proclear(*p);
     for (size_t i = 0; i < ninsns; i++)
         proadd(*p, insns[i].mnemo, int16_t(insns[i].code), insns[i].length, insns[i].kinds);
@@ -48,9 +48,7 @@ static std::string changes(const Before &b, const Cpu &m) {
     return s;
 }
 
-// The trace line of the step taken since b: address, bytes, the instruction as the
-// disassembler writes it, and the registers and flags that changed, with the line feed.
-static std::string traceline(const Opmap &map, const Before &b, const Cpu &after) {
+std::string traceline(const Opmap &map, const Before &b, const Cpu &after) {
     char at[8];
     std::snprintf(at, sizeof at, "%04X", unsigned(b.at));
     std::string s = at, text;
