@@ -2,7 +2,7 @@
 # The speed guard: the instructions that assembling the 10,000-line typical benchmark program
 # takes, counted by callgrind, must stay within the budget in bench/callgrind-budget. A count
 # of instructions does not depend on the machine's load, so the guard cannot flake; it is
-# stable for a given compiler and C library, and the budget keeps 15% of headroom.
+# stable for a given compiler and C library, and the budget keeps 10% of headroom.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +14,7 @@ fi
 
 build=build-guard
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELM_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kelm >/dev/null
+cmake --build "$build" -j6 --target kelm >/dev/null
 
 work="$build/guard"
 rm -rf "$work"

@@ -5,6 +5,9 @@ Shapes:
   typical  about 60% instructions with expressions over constants and labels, 15% labels,
            10% data lines, 5% SET/EQU, 5% macro calls, 5% comments and blank lines
   symbols  every line defines or references a distinct symbol
+  spread   the typical mix, with about one symbol for every ten lines, but each operand
+           that names a symbol picks it uniformly among all of the program's symbols, half
+           of them defined later, so that no lookup finds its record near the last one
 The output is the same for the same arguments, so timings and outputs can be compared.
 """
 import argparse
@@ -135,11 +138,90 @@ class Symbols:
         return ["SYM%d:  HALT" % (self.n + 1)]
 
 
+class Spread(Typical):
+    """The typical mix over a large table: every name an operand gives is one of all the
+    program's labels and constants, chosen uniformly. The kinds of line are drawn first, so
+    that the number of each kind of symbol is known before the first reference to one."""
+
+    def __init__(self, rnd, body):
+        super().__init__(rnd)
+        self.kinds = [self.kind(rnd.random()) for _ in range(body)]
+        self.nlabels = self.kinds.count("label")
+        self.nconsts = self.kinds.count("equ")
+        self.at = 0
+
+    @staticmethod
+    def kind(r):
+        # labels are half as frequent as in the typical shape, the rest being instructions,
+        # which leaves about one symbol for every ten lines
+        if r < 0.675:
+            return "instruction"
+        if r < 0.75:
+            return "label"
+        if r < 0.85:
+            return "data"
+        if r < 0.885:
+            return "equ"
+        if r < 0.90:
+            return "set"
+        if r < 0.95:
+            return "macro"
+        return "comment" if r < 0.98 else "blank"
+
+    def near(self):
+        return "L%d" % self.rnd.randrange(self.nlabels + 7)
+
+    def const(self):
+        if self.nconsts == 0:
+            return str(self.rnd.randint(0, 99))
+        return "K%d" % self.rnd.randrange(self.nconsts)
+
+    def instruction(self):
+        r = self.rnd.random()
+        if r < 0.25:
+            return "        LDI %s*4+%d" % (self.const(), self.rnd.randint(0, 999))
+        if r < 0.40:
+            return "        LDI (%s-%s)&0FFFH" % (self.near(), self.near())
+        if r < 0.55:
+            # a relative word reaches only so far: the distance of two labels anywhere, cut
+            return "        JR $+((%s-%s)&0FFFH)" % (self.near(), self.near())
+        if r < 0.70:
+            return "        LDL %s+%d" % (self.near(), self.rnd.randint(0, 99))
+        if r < 0.85:
+            return "        MOVB %d,%s&7FH" % (self.rnd.randint(0, 255), self.const())
+        if r < 0.93:
+            return "        ADDI 0%XH" % self.rnd.randint(0, 0xFFFF)
+        return "        HALT"
+
+    def line(self):
+        kind = self.kinds[self.at]
+        self.at += 1
+        if kind == "instruction":
+            return self.instruction()
+        if kind == "label":
+            return self.label()
+        if kind == "data":
+            return self.data()
+        if kind == "equ":
+            self.consts += 1
+            return "K%d EQU %d" % (self.consts - 1, self.rnd.randint(0, 999))
+        if kind == "set":
+            return "S%d SET %s+1" % (self.rnd.randrange(50), self.const())
+        if kind == "macro":
+            return "        COPY %s,%d,%d" % (self.const(), self.rnd.randint(0, 255),
+                                             self.rnd.randint(0, 255))
+        return "; comment %d" % self.rnd.randint(0, 99999) if kind == "comment" else ""
+
+
 def generate(shape, lines, seed=1):
     rnd = random.Random(seed)
-    maker = Typical(rnd) if shape == "typical" else Symbols(rnd)
-    out = MACRO.splitlines() if shape == "typical" else []
-    tail = 7 if shape == "typical" else 1
+    out = MACRO.splitlines() if shape != "symbols" else []
+    tail = 1 if shape == "symbols" else 7
+    body = max(0, lines - len(out) - tail - 1)
+    if shape == "spread":
+        maker = Spread(rnd, body)
+    else:
+        maker = Typical(rnd) if shape == "typical" else Symbols(rnd)
     body = max(0, lines - len(out) - tail - 1)
     for _ in range(body):
         out.append(maker.line())
@@ -150,7 +232,7 @@ def generate(shape, lines, seed=1):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("shape", choices=["typical", "symbols"])
+    ap.add_argument("shape", choices=["typical", "symbols", "spread"])
     ap.add_argument("lines", type=int)
     ap.add_argument("dir", help="where PROG.ASM and INTER.PRO are written")
     opts = ap.parse_args()

@@ -253,6 +253,13 @@ static void readfile() {
             error("! Missing END in source file");
         }
         placepiece(n);
+        // the next line's names are in the stream's buffer already: their slots are fetched
+        // while this line is assembled
+        {
+            const char *ahead;
+            const size_t left = textahead(as.srcfd, &ahead);
+            if (left) stahead(ahead, left);
+        }
         // the rest of a line that fills the buffer is read as a line of its own
         if ((as.opt.warn & WarnLine) && n == int(sizeof as.line) - 1 && as.line[n - 1] != '\n')
             warn(WarnLine, "the line is longer than 254 characters: the rest is read as a line "

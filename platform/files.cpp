@@ -214,6 +214,18 @@ static KELM_ALWAYS_INLINE int readpiece(char *buf, int n, FILE *f) {
 
 int textpiece(char *buf, int n, FILE *f) { return readpiece(buf, n, f); }
 
+size_t textahead(FILE *f, const char **p) {
+#if defined(__GLIBC__) && !defined(KELM_PORTABLE_STDIO)
+    const std::ptrdiff_t avail = f->_IO_read_end - f->_IO_read_ptr;
+    *p = f->_IO_read_ptr;
+    return avail > 0 ? size_t(avail) : 0;
+#else
+    (void)f;
+    *p = nullptr;
+    return 0;
+#endif
+}
+
 char *textgets(char *buf, int n, FILE *f) { return readpiece(buf, n, f) < 0 ? nullptr : buf; }
 
 // 1 with the length of f's file when it is a regular one.

@@ -37,6 +37,9 @@ int drivename(const char *name);
 char *textgets(char *buf, int n, FILE *f);
 // textgets, returning the piece's length with any NUL bytes in it counted; -1 at the end.
 int textpiece(char *buf, int n, FILE *f);
+// The bytes of f that are read from the file but not yet taken, in *p, and their count; 0 where
+// the library's buffer is not open to view.
+size_t textahead(FILE *f, const char **p);
 // Writes n bytes at s to f, as fwrite does; no other thread writes to f.
 void putbytes(FILE *f, const char *s, size_t n);
 // Opens the output file path to be written from its start, as fopen's "w" does; what was in

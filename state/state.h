@@ -121,16 +121,30 @@ struct ImageState {
     unsigned char chunk[1 << 16];  // the bytes under copy
 };
 
+// One slot of the symbol index: all that a lookup needs of a record, in 32 bytes, so that a
+// hit on a name of up to SlotName characters reads one slot and nothing else.
+inline constexpr int SlotName = 17;
+struct SymSlot {
+    uint32_t hash;        // the hash of the record's name folded to upper case
+    uint32_t value;       // the record's value, kept equal to the file's bytes
+    uint32_t rec;         // the record's number plus 1; 0 in a free slot
+    uint16_t flag;        // the record's flags, kept equal to the file's bytes
+    uint8_t len;          // the length of the record's name
+    char name[SlotName];  // its first bytes, as the record holds them
+};
+static_assert(sizeof(SymSlot) == 32, "two slots a cache line");
+
 // The symbol table's: the symbol file's bytes in memory, with an index over its records.
 struct SymState {
     std::vector<char, TableAlloc<char>> img;  // the file's bytes as they must be
     FILE *fd;                                 // the file held open for update, or null
     bool stuck;  // an earlier run's file that could be neither removed nor emptied: never written
-    std::vector<size_t> dirt;                           // blocks of img not yet on disk
-    std::vector<bool> isdirt;                           // per block: it is in dirt
-    std::vector<uint32_t, TableAlloc<uint32_t>> slots;  // the index; a power of two, or empty
-    size_t nindexed;                                    // whole records indexed, from the first
-    size_t nused;                                       // slots in use
+    std::vector<size_t> dirt;                         // blocks of img not yet on disk
+    std::vector<bool> isdirt;                         // per block: it is in dirt
+    std::vector<SymSlot, TableAlloc<SymSlot>> slots;  // the index; a power of two, or empty
+    size_t nindexed;                                  // whole records indexed, from the first
+    size_t nused;                                     // slots in use
+    size_t last;               // the slot that the last lookup found or the last append filled
     std::vector<uint8_t> met;  // per record: defined or met as an external in pass 2 so far
 };
 

@@ -3,6 +3,7 @@
 
 #include "base/codes.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The start of a run: the table is empty, and "kelmsym.sym" of an earlier run is removed, or
@@ -28,6 +29,9 @@ int stwrite(uint32_t at, uint32_t value, uint16_t flag);
 // lbl_value, lbl_flag and lbl_offset; addsym sets lbl_offset; stupdate writes lbl_value
 // and lbl_flag at lbl_offset.
 int stfind();
+// A hint that changes nothing: the names of the source line at p (n bytes at most) are looked
+// up soon, so their slots of the index are fetched into the cache while other work goes on.
+void stahead(const char *p, size_t n);
 // 1 when the name in stsym is defined at this point of the pass: in pass 1 when it is in the
 // table, in pass 2 when pass 2 has defined it, or met it as an external, so far.
 int stdefined();

@@ -7,10 +7,13 @@
 // exactly what it would hold if every operation had opened, written and closed it. Nothing
 // is ever read from the file: a run knows only the symbols it entered itself.
 //
-// The index is an open-addressing table of record numbers, keyed by the name folded to upper
-// case; it holds no names of its own, only a record number and a few bits of the key's hash
-// in 32 bits a slot, so that it stays small enough for the cache that every lookup goes
-// through. Records whose names differ only in case share a key. Slots
+// The index is an open-addressing table keyed by the name folded to upper case. A slot holds
+// the key's whole hash, the name's length and first 17 bytes, the record's number and copies
+// of its value and flags, in 32 bytes: a lookup of a name that fits reads its slot and never
+// the record, so a lookup that names a symbol far from the last one costs one cache miss,
+// not two. A longer name is confirmed on the record once hash and length agree. The copies
+// follow every write-back of the record. Records whose names differ only in case share
+// a key. Slots
 // are probed one after the other and never emptied, and records are indexed in file order,
 // so the records of one key meet a probe in file order: a case-blind lookup takes the first
 // whose folded name equals, a case-sensitive one the first with the exact bytes. Both find
@@ -38,11 +41,6 @@ enum { blocksz = 4096 };
 
 static const char stname[] = "kelmsym.sym";
 
-// A slot holds (record number + 1) << tagbits | tag, the tag being the top bits of the
-// name's hash, so that most records of other names are passed over without reading them.
-// 27 bits of record number go beyond the 2^32 / 39 records that 32-bit offsets can reach.
-enum { tagbits = 5, tagmask = (1 << tagbits) - 1 };
-
 // Empties the index; the next indexnew looks at every record again.
 static void unindex() {
     as.sym.slots.clear();
@@ -55,8 +53,10 @@ static size_t home(uint32_t h) {
     return size_t(x ^ x >> 15) & (as.sym.slots.size() - 1);
 }
 
-// The tag of hash h in a slot.
-static uint32_t tagof(uint32_t h) { return h >> (32 - tagbits); }
+// The 16-bit number at a, low byte first.
+static uint16_t getshort(const char *a) {
+    return uint16_t(unsigned((unsigned char)a[0]) | unsigned((unsigned char)a[1]) << 8);
+}
 
 // Indexes record k behind every slot of its probe run, so that the runs keep file order.
 static void place(size_t k) {
@@ -64,18 +64,26 @@ static void place(size_t k) {
     const void *end = std::memchr(rec, 0, namelen);
     // a name that runs through byte 32 equals no name stsym can hold
     if (!end) return;
-    uint32_t h = foldhash(rec, size_t(static_cast<const char *>(end) - rec));
+    const size_t n = size_t(static_cast<const char *>(end) - rec);
+    const uint32_t h = foldhash(rec, n);
     size_t i = home(h), mask = as.sym.slots.size() - 1;
-    while (as.sym.slots[i])
+    while (as.sym.slots[i].rec)
         i = (i + 1) & mask;
-    as.sym.slots[i] = uint32_t(k + 1) << tagbits | tagof(h);
+    SymSlot &s = as.sym.slots[i];
+    s = {h, uint32_t(getint(rec + valat)), uint32_t(k + 1), getshort(rec + flagat), uint8_t(n), {}};
+    std::memcpy(s.name, rec, n < SlotName ? n : SlotName);
+    as.sym.last = i;
     as.sym.nused++;
 }
 
 // Doubles the table, which stays at most three quarters full; the records go back in file
 // order.
 static void grow() {
-    as.sym.slots.assign(as.sym.slots.empty() ? 1024 : as.sym.slots.size() * 2, 0);
+    // the records rebuild the table: the old one goes first, so that the two are never both
+    // held
+    const size_t size = as.sym.slots.size();
+    decltype(as.sym.slots)().swap(as.sym.slots);
+    as.sym.slots.assign(size ? size * 2 : 1024, SymSlot{});
     as.sym.nused = 0;
     for (size_t k = 0; k < as.sym.nindexed; k++)
         place(k);
@@ -108,9 +116,8 @@ static size_t getname(char *buf) {
     return namelen - 1;
 }
 
-// 1 when the name of the record at rec is the n-byte name buf under the case rule in force.
+// 1 when the n bytes at rec are the n-byte name buf under the case rule in force.
 static int samename(const char *rec, const char *buf, size_t n) {
-    if (rec[n] != 0) return 0;
     // names are mostly stored as they are sought, so the exact bytes are tried first
     if (std::memcmp(rec, buf, n) == 0) return 1;
     if (as.casesens) return 0;
@@ -119,26 +126,38 @@ static int samename(const char *rec, const char *buf, size_t n) {
     return 1;
 }
 
-// The first record whose name equals the n-byte name buf under the case rule of casesens;
-// -1 when none.
-static int32_t match(const char *buf, size_t n) {
-    if (as.sym.slots.empty()) return -1;
-    size_t mask = as.sym.slots.size() - 1;
-    uint32_t h = foldhash(buf, n), tag = tagof(h);
-    for (size_t i = home(h); as.sym.slots[i]; i = (i + 1) & mask) {
-        if ((as.sym.slots[i] & tagmask) != tag) continue;
-        size_t k = (as.sym.slots[i] >> tagbits) - 1;
-        const char *rec = as.sym.img.data() + k * reclen;
-        // the value behind the name is read next, and a record often spans two cache lines
-        KELM_PREFETCH(rec + reclen - 1);
-        if (samename(rec, buf, n)) return int32_t(k);
+// The slot of the first record whose name equals the n-byte name buf under the case rule of
+// casesens; null when none.
+static const SymSlot *match(const char *buf, size_t n) {
+    if (as.sym.slots.empty()) return nullptr;
+    const size_t mask = as.sym.slots.size() - 1;
+    const uint32_t h = foldhash(buf, n);
+    for (size_t i = home(h); as.sym.slots[i].rec; i = (i + 1) & mask) {
+        const SymSlot &s = as.sym.slots[i];
+        if (s.hash != h || s.len != n) continue;
+        const char *name = n <= SlotName ? s.name : as.sym.img.data() + size_t(s.rec - 1) * reclen;
+        if (samename(name, buf, n)) {
+            as.sym.last = i;
+            return &s;
+        }
     }
-    return -1;
+    return nullptr;
 }
 
-// The 16-bit number at a, low byte first.
-static uint16_t getshort(const char *a) {
-    return uint16_t(unsigned((unsigned char)a[0]) | unsigned((unsigned char)a[1]) << 8);
+// The slot of record k, null when it is not indexed. The write-back that follows a lookup or
+// an append of the record finds it in the slot they left.
+static SymSlot *slotof(size_t k) {
+    if (k >= as.sym.nindexed) return nullptr;
+    if (as.sym.last < as.sym.slots.size() && as.sym.slots[as.sym.last].rec == k + 1)
+        return &as.sym.slots[as.sym.last];
+    const char *rec = as.sym.img.data() + k * reclen;
+    const void *end = std::memchr(rec, 0, namelen);
+    if (!end) return nullptr;
+    const size_t mask = as.sym.slots.size() - 1;
+    const uint32_t h = foldhash(rec, size_t(static_cast<const char *>(end) - rec));
+    for (size_t i = home(h); as.sym.slots[i].rec; i = (i + 1) & mask)
+        if (as.sym.slots[i].rec == k + 1) return &as.sym.slots[i];
+    return nullptr;
 }
 
 // Marks the bytes [lo, hi) of as.sym.img as changed since the last write-back. Whole blocks are
@@ -166,13 +185,61 @@ static int writeback(size_t b, size_t e) {
 
 int stlookup(Symref *r) {
     char buf[namelen];
-    int32_t k = match(buf, getname(buf));
-    if (k < 0) return 0;
-    const char *rec = as.sym.img.data() + size_t(k) * reclen;
-    r->value = uint32_t(getint(rec + valat));
-    r->flag = getshort(rec + flagat);
-    r->offset = uint32_t(size_t(k) * reclen);
+    const SymSlot *s = match(buf, getname(buf));
+    if (!s) return 0;
+    r->value = s->value;
+    r->flag = s->flag;
+    r->offset = uint32_t(size_t(s->rec - 1) * reclen);
     return 1;
+}
+
+// The classes of characters that stahead tells apart: a name goes on while its class is
+// above 1, and only a name's first character has class 3.
+enum { chend = 0, chother = 1, chdigit = 2, chfirst = 3, chquote = 4 };
+struct AheadClasses {
+    uint8_t of[256];
+    constexpr AheadClasses() : of() {
+        for (int c = 0; c < 256; c++)
+            of[c] = c == '\n' || c == ';' || c == 0 ? chend
+                    : c == '\'' || c == '"'         ? chquote
+                    : isdec(c)                      ? chdigit
+                    : isnamech(c)                   ? chfirst
+                                                    : chother;
+    }
+};
+static constexpr AheadClasses ahead;
+
+void stahead(const char *p, size_t n) {
+    // an index that fits a core's own cache answers at once: the scan would cost more
+    if (as.sym.slots.size() * sizeof(SymSlot) < (1u << 20)) return;
+    const SymSlot *slots = as.sym.slots.data();
+    // a line is read in pieces of at most 255 characters
+    const unsigned char *q = reinterpret_cast<const unsigned char *>(p);
+    const unsigned char *end = q + (n < 256 ? n : 256);
+    while (q < end) {
+        const uint8_t k = ahead.of[*q];
+        if (k == chend) return;
+        if (k == chfirst) {
+            // a name as foldhash takes it, cut where a name is cut
+            uint32_t h = 2166136261u;
+            const unsigned char *from = q;
+            for (; q < end && ahead.of[*q] >= chdigit && ahead.of[*q] != chquote; q++)
+                if (q - from < namelen - 1) h = (h ^ uint32_t(upper(*q))) * 16777619u;
+            KELM_PREFETCH(slots + home(h));
+        } else if (k == chquote) {
+            // a string holds no names
+            const unsigned char c = *q;
+            for (q++; q < end && *q != c && *q != '\n'; q++) {
+            }
+            q++;
+        } else if (k == chdigit) {
+            // a number's letters go by with it
+            for (q++; q < end && ahead.of[*q] >= chdigit && ahead.of[*q] != chquote; q++) {
+            }
+        } else {
+            q++;
+        }
+    }
 }
 
 int stfind() {
@@ -245,6 +312,9 @@ int stwrite(uint32_t offset, uint32_t value, uint16_t flag) {
     if (offset % reclen) {
         // off the record grid the bytes may land in names: index anew
         unindex();
+    } else if (SymSlot *s = slotof(offset / reclen)) {
+        s->value = value;
+        s->flag = flag;
     }
     indexnew();
     note(offset);
