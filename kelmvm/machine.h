@@ -104,6 +104,12 @@ struct Insn {
 extern const Insn insns[];
 extern const size_t ninsns;
 
+// A byte of memory as it stood before a step wrote it: what the debugger's record keeps.
+struct Oldbyte {
+    uint16_t at;  // its address
+    uint8_t was;  // its value before the write
+};
+
 // The machine and how its run stands.
 struct Cpu {
     uint16_t r[NumRegs];       // the registers; r[0] is the accumulator A
@@ -116,6 +122,9 @@ struct Cpu {
     Stop stop;                 // how the run ended; Running while it goes on
     int status;                // the exit status once it has ended
     std::string msg;           // what ended a fault, the limit or an I/O failure, no "kelmvm: "
+    // when set, every byte a step writes is noted here before it changes; only the
+    // debugger sets it, after vmreset, so a plain run pays one test of a pointer a write
+    std::vector<Oldbyte> *wlog = nullptr;
 };
 
 // Where a run's input comes from and its output and trace go. A failure stops the machine at
@@ -172,6 +181,12 @@ inline constexpr size_t MaxLength = 5;  // bytes of the longest instruction
 
 // Notes the machine as it stands before a step.
 Before before(const Cpu &m);
+
+// Fills p with the machine's own table, and map from it, for the disassembler.
+void vmtables(Profile *p, Opmap *map);
+// The instruction that b's bytes hold as a trace line begins: address, bytes, and its text
+// as kelmdump -d writes it, padded to the column where the changes start; *len its bytes.
+std::string insnline(const Opmap &map, const Before &b, size_t *len);
 
 // One whole run of kelmvm with this command line, on the standard streams; the exit status.
 int vmmain(int argc, char **argv);

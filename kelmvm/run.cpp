@@ -25,7 +25,7 @@ Before before(const Cpu &m) {
 
 // The trace shows each instruction as kelmdump -d does, through a profile filled from the
 // machine's own table.
-static void vmtables(Profile *p, Opmap *map) {
+void vmtables(Profile *p, Opmap *map) {
     proclear(*p);
     for (size_t i = 0; i < ninsns; i++)
         proadd(*p, insns[i].mnemo, int16_t(insns[i].code), insns[i].length, insns[i].kinds);
@@ -48,22 +48,27 @@ static std::string changes(const Before &b, const Cpu &m) {
     return s;
 }
 
-// The trace line of the step taken since b: address, bytes, the instruction as the
-// disassembler writes it, and the registers and flags that changed, with the line feed.
-static std::string traceline(const Opmap &map, const Before &b, const Cpu &after) {
+std::string insnline(const Opmap &map, const Before &b, size_t *len) {
     char at[8];
     std::snprintf(at, sizeof at, "%04X", unsigned(b.at));
     std::string s = at, text;
-    size_t len = decode(map, b.code, b.n, 0, b.at, &text);
-    if (!len) text = "DB " + hexh(b.code[0], 2), len = 1;  // a profile that lacks the opcode
+    *len = decode(map, b.code, b.n, 0, b.at, &text);
+    if (!*len) text = "DB " + hexh(b.code[0], 2), *len = 1;  // a profile that lacks the opcode
     padto(&s, bytescol);
-    for (size_t k = 0; k < len; k++) {
+    for (size_t k = 0; k < *len; k++) {
         char hex[4];
         std::snprintf(hex, sizeof hex, "%02X ", unsigned(b.code[k]));
         s += hex;
     }
     padto(&s, textcol);
-    s += text.substr(text.find_first_not_of(' '));
+    return s + text.substr(text.find_first_not_of(' '));
+}
+
+// The trace line of the step taken since b: address, bytes, the instruction as the
+// disassembler writes it, and the registers and flags that changed, with the line feed.
+static std::string traceline(const Opmap &map, const Before &b, const Cpu &after) {
+    size_t len;
+    std::string s = insnline(map, b, &len);
     std::string ch = changes(b, after);
     if (!ch.empty()) {
         padto(&s, regscol);

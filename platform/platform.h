@@ -73,6 +73,8 @@ int rawcut(int fd, int64_t n);
 void rawclose(int fd);
 // 1 when the stream f is open on a regular file.
 int regularstream(FILE *f);
+// 1 when the stream f is a terminal: a debugger then prompts.
+int interactive(FILE *f);
 // 1 when the stream f and the descriptor fd (-1 for none) are open on one file.
 int samefile(FILE *f, int fd);
 // 1 when the streams f and g are open on one file.

@@ -148,6 +148,8 @@ void rawclose(int fd) { _close(fd); }
 
 int regularstream(FILE *f) { return rawregular(_fileno(f)); }
 
+int interactive(FILE *f) { return _isatty(_fileno(f)); }
+
 // The volume and the file's index name one file, as the device and inode do on POSIX.
 static int fileid(int fd, BY_HANDLE_FILE_INFORMATION *info) {
     if (fd < 0) return 0;

@@ -1,0 +1,127 @@
+// The step-back record.
+#include "kelmvm/record.h"
+
+#include <algorithm>
+
+int Recio::get() {
+    if (replay) {
+        // as many bytes as the step read the first time; after them it met the end
+        if (!budget || feed->empty()) return -1;
+        int c = feed->front();
+        feed->pop_front();
+        budget--;
+        in.push_back(uint8_t(c));
+        return c;
+    }
+    int c = real->get();
+    if (c == -2) err = real->err;
+    if (c >= 0) in.push_back(uint8_t(c));
+    return c;
+}
+
+int Recio::put(uint8_t c) {
+    out.push_back(c);
+    if (replay) return 1;
+    midline = c != '\n';
+    if (real->put(c)) return 1;
+    err = real->err;
+    return 0;
+}
+
+static Regs regsof(const Cpu &m) {
+    Regs g{};
+    for (int i = 0; i < NumRegs; i++)
+        g.r[i] = m.r[i];
+    g.pc = m.pc, g.sp = m.sp, g.z = uint8_t(m.z), g.c = uint8_t(m.c);
+    return g;
+}
+
+void recclear(Record *rec) {
+    rec->past.clear(), rec->mem.clear(), rec->in.clear(), rec->out.clear();
+    rec->ahead.clear(), rec->inahead.clear(), rec->outahead.clear();
+    rec->full = 0;
+}
+
+void recstart(Record *rec, Cpu *m, Vmio *real) {
+    recclear(rec);
+    rec->io.real = real;
+    m->wlog = &rec->wlog;
+}
+
+// Drops the oldest step and its bytes.
+static void dropfirst(Record *rec) {
+    const Entry &e = rec->past.front();
+    rec->mem.erase(rec->mem.begin(), rec->mem.begin() + e.nmem);
+    rec->in.erase(rec->in.begin(), rec->in.begin() + e.nin);
+    rec->out.erase(rec->out.begin(), rec->out.begin() + e.nout);
+    rec->past.pop_front();
+}
+
+int recstep(Record *rec, Cpu *m, int *dropped) {
+    *dropped = 0;
+    Recio &io = rec->io;
+    int replay = !rec->ahead.empty();
+    io.replay = replay, io.feed = &rec->inahead;
+    io.budget = replay ? rec->ahead.back().nin : 0;
+    io.in.clear(), io.out.clear();
+    rec->wlog.clear();
+    Entry e{regsof(*m), 0, 0, 0};
+    int more = vmstep(m, &io);
+    if (m->stop == Stop::Fault || m->stop == Stop::Io) return 0;  // no step took place
+    if (replay) {
+        // the bytes it wrote before are the ones it wrote now: the machine is the same
+        rec->outahead.erase(rec->outahead.begin(),
+                            rec->outahead.begin() +
+                                long(std::min(io.out.size(), rec->outahead.size())));
+        rec->ahead.pop_back();
+    }
+    if (!rec->bound) return more;
+    e.nmem = uint32_t(rec->wlog.size());
+    e.nin = uint32_t(io.in.size());
+    e.nout = uint32_t(io.out.size());
+    rec->mem.insert(rec->mem.end(), rec->wlog.begin(), rec->wlog.end());
+    rec->in.insert(rec->in.end(), io.in.begin(), io.in.end());
+    rec->out.insert(rec->out.end(), io.out.begin(), io.out.end());
+    rec->past.push_back(e);
+    *dropped = rectrim(rec);
+    return more;
+}
+
+int rectrim(Record *rec) {
+    if (rec->past.size() <= rec->bound) return 0;
+    while (rec->past.size() > rec->bound)
+        dropfirst(rec);
+    int first = !rec->full;
+    rec->full = 1;
+    return first;
+}
+
+int recback(Record *rec, Cpu *m) {
+    if (rec->past.empty()) return 0;
+    Entry e = rec->past.back();
+    rec->past.pop_back();
+    // the bytes go back last written first, so a byte written twice gets its first value
+    for (uint32_t k = 0; k < e.nmem; k++) {
+        Oldbyte b = rec->mem.back();
+        rec->mem.pop_back();
+        m->mem[b.at] = b.was;
+    }
+    for (uint32_t k = 0; k < e.nin; k++) {
+        rec->inahead.push_front(rec->in.back());
+        rec->in.pop_back();
+    }
+    for (uint32_t k = 0; k < e.nout; k++) {
+        rec->outahead.push_front(rec->out.back());
+        rec->out.pop_back();
+    }
+    for (int i = 0; i < NumRegs; i++)
+        m->r[i] = e.before.r[i];
+    m->pc = e.before.pc, m->sp = e.before.sp, m->z = e.before.z, m->c = e.before.c;
+    m->steps--;
+    m->stop = Stop::Running;
+    m->status = 0;
+    m->msg.clear();
+    m->at = e.before.pc;
+    rec->ahead.push_back(e);
+    return 1;
+}
