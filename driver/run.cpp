@@ -292,7 +292,9 @@ static void putdeps() {
     for (const std::string &d : as.opt.deps)
         rule += "\n" + makename(d, true) + ":\n";
     FILE *f = std::fopen(as.opt.depfile, "w");
-    bool ok = f && std::fputs(rule.c_str(), f) >= 0;
+    // a full disk is met where the bytes leave the stream's buffer, which the close of not
+    // every C library reports again
+    bool ok = f && std::fputs(rule.c_str(), f) >= 0 && std::fflush(f) == 0 && !std::ferror(f);
     if (f && std::fclose(f) != 0) ok = false;
     if (!ok) fatalf(1, "\n ! Can't write the dependency file %s\n", as.opt.depfile);
 }

@@ -227,7 +227,7 @@ struct Stdio : Vmio {
         errno = 0;
         int c = std::fgetc(in);
         if (c != EOF || !std::ferror(in)) return c;
-        err = inname + ": read error: " + std::strerror(errno ? errno : EIO);
+        err = inname + ": read error: " + std::strerror(readfault(in, errno ? errno : EIO));
         return -2;
     }
     int put(uint8_t c) override { return std::fputc(c, stdout) == EOF ? outfailed() : 1; }

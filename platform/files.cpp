@@ -257,6 +257,16 @@ int readbounded(FILE *f, uint64_t max, std::vector<uint8_t> *out, uint64_t *size
 }
 
 FILE *boundtext(FILE *f, uint64_t max, int *over) {
+#if defined(_WIN32)
+    // the C library there has no stream in memory, and a copy in a scratch file could meet a
+    // full disk that the text itself never meets: a regular file within the bound, whose
+    // length is known, is read where it is
+    uint64_t length = 0;
+    if (regularsize(f, &length) && length <= max) {
+        *over = 0;
+        return f;
+    }
+#endif
     std::vector<uint8_t> text;
     uint64_t size = 0;
     // a read error ends the text where it happened, as it ends a text read straight from f

@@ -75,6 +75,10 @@ void rawclose(int fd);
 int regularstream(FILE *f);
 // 1 when the stream f is a terminal: a debugger then prompts.
 int interactive(FILE *f);
+// The reason a read of f failed, given errno after it: the reason POSIX gives, also where
+// the system tells it otherwise (a directory's handle on Windows fails its reads as an
+// invalid call).
+int readfault(FILE *f, int err);
 // 1 when the stream f and the descriptor fd (-1 for none) are open on one file.
 int samefile(FILE *f, int fd);
 // 1 when the streams f and g are open on one file.

@@ -44,6 +44,8 @@ int regularstream(FILE *f) { return rawregular(fileno(f)); }
 
 int interactive(FILE *f) { return isatty(fileno(f)); }
 
+int readfault(FILE *, int err) { return err; }
+
 // Whether the file of fd is the one st describes.
 static int sameas(int fd, const struct stat &st) {
     struct stat o;

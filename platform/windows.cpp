@@ -39,13 +39,18 @@ static std::string binmode(const char *mode) {
 }
 
 // A directory does not open as a stream here, but a name that is one is no file a user
-// meant either way.
+// meant either way. Its opening fails for want of access, and the user is told what POSIX
+// tells: that it is a directory.
 static FILE *openfile(const std::string &path, const char *mode) {
     FILE *f = std::fopen(path.c_str(), binmode(mode).c_str());
-    if (!f) return nullptr;
+    if (!f) {
+        if (errno == EACCES && whatis(path.c_str()) == 1) errno = EISDIR;
+        return nullptr;
+    }
     struct _stat64 sb;
     if (_fstat64(_fileno(f), &sb) == 0 && (sb.st_mode & _S_IFDIR)) {
         std::fclose(f);
+        errno = EISDIR;
         return nullptr;
     }
     return f;
@@ -57,7 +62,10 @@ static FILE *openfile(const std::string &path, const char *mode) {
 // the reports and the dependency rules then hold the bytes the POSIX build writes, and make
 // does not read a backslash as an escape.
 FILE *dosopen(const char *name, const char *mode, std::string *opened) {
-    if (!*name) return nullptr;
+    if (!*name) {
+        errno = ENOENT;
+        return nullptr;
+    }
     FILE *f = openfile(name, mode);
     if (f && opened) {
         *opened = name;
@@ -149,6 +157,18 @@ void rawclose(int fd) { _close(fd); }
 int regularstream(FILE *f) { return rawregular(_fileno(f)); }
 
 int interactive(FILE *f) { return _isatty(_fileno(f)); }
+
+// A handle's basic information tells a directory; it is asked for, not the fuller
+// information, which not every kind of handle gives (Wine's of a directory does not).
+int readfault(FILE *f, int err) {
+    FILE_BASIC_INFO info;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    if (err == EINVAL && h != INVALID_HANDLE_VALUE &&
+        GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) &&
+        (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return EISDIR;
+    return err;
+}
 
 // The volume and the file's index name one file, as the device and inode do on POSIX.
 static int fileid(int fd, BY_HANDLE_FILE_INFORMATION *info) {

@@ -114,7 +114,7 @@ int readraw(const char *fn, uint64_t max, Input *in, uint64_t *size, std::string
         return -1;
     }
     int got = readbounded(f, max, &in->raw, size);
-    int err = errno;
+    int err = readfault(f, errno);
     std::fclose(f);
     if (got < 0) *why = std::string(fn) + ": read error: " + std::strerror(err);
     return got;

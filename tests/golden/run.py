@@ -9,6 +9,8 @@ A case is a folder:
              KELM_SOURCE the source tree
   fsize      optional byte limit on the size of any file kelm writes (RLIMIT_FSIZE)
   noprofile  optional: the case gets no shared profile (its text says why)
+  terminal   optional: "stdout" or "stderr", the stream that is a terminal (a pseudo-terminal
+             that passes every byte as written) instead of a pipe
   expect/    stdout, stderr, status, and every file the run leaves behind that is not an
              unchanged input (kelmsym.sym, PROG.BIN, PROG.LST, ...); in stdout and stderr
              @KELM_VERSION@ stands for the version, as in the banner
@@ -23,18 +25,21 @@ the placeholder again where the version stands.
 """
 import argparse
 import os
+import pty
 import resource
 import shlex
 import signal
 import subprocess
 import sys
+import threading
+import tty
 
 sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from casefolder import (SOURCE, copyinputs, environment, outcome, readfile,  # noqa: E402
                         runall, snapshot)
 
-CONTROL = {"args", "env", "setup", "fsize", "expect"}  # and noprofile, which copyinputs knows
+CONTROL = {"args", "env", "setup", "fsize", "terminal", "expect"}  # and noprofile, which copyinputs knows
 
 
 def limiter(fsize):
@@ -43,6 +48,34 @@ def limiter(fsize):
         if fsize is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
     return apply
+
+
+def onterminal(cmd, which, **kw):
+    """Runs cmd with the stream which on a pseudo-terminal and the other one on a pipe."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)  # no line discipline: the bytes reach the master as they were written
+    other = "stderr" if which == "stdout" else "stdout"
+    proc = subprocess.Popen(cmd, **{which: slave, other: subprocess.PIPE}, **kw)
+    os.close(slave)
+    chunks = []
+
+    def drain():
+        while True:
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # EIO: every holder of the terminal has closed it
+                break
+            if not data:
+                break
+            chunks.append(data)
+
+    reader = threading.Thread(target=drain)
+    reader.start()
+    piped = proc.communicate(timeout=120)[0 if other == "stdout" else 1]
+    reader.join()
+    os.close(master)
+    out = {which: b"".join(chunks), other: piped}
+    return subprocess.CompletedProcess(cmd, proc.returncode, out["stdout"], out["stderr"])
 
 
 def runcase(kelm, case, scratch):
@@ -56,8 +89,13 @@ def runcase(kelm, case, scratch):
     argv = shlex.split(readfile(os.path.join(case, "args"), b"").decode())
     fsize = readfile(os.path.join(case, "fsize"))
     fsize = int(fsize) if fsize is not None else None
-    proc = subprocess.run([kelm] + argv, cwd=scratch, env=env, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=120, preexec_fn=limiter(fsize))
+    terminal = readfile(os.path.join(case, "terminal"))
+    if terminal is not None:
+        proc = onterminal([kelm] + argv, terminal.decode().strip(), cwd=scratch, env=env,
+                          stdin=subprocess.DEVNULL, preexec_fn=limiter(fsize))
+    else:
+        proc = subprocess.run([kelm] + argv, cwd=scratch, env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=120, preexec_fn=limiter(fsize))
     return outcome(proc, scratch, before)
 
 

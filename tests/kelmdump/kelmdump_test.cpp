@@ -229,7 +229,7 @@ static const char machine[] = "NOP 00 01 00 \nLDW 11 03 02 \nLDL 12 05 03 \nLDR 
                               "BR 48 83 02 \nSYS 02 02 01 \nNOP 13 01 00 \nBAD 40 04 02 \n"
                               "WIDE 50 0A 80 \nCUT 51 02 02 \nCUTR 52 82 02 \nHALF 53 03 03 \n"
                               "ZERO 54 00 00 \nSKIP 55 03 08 \nVERYLONGNAME 56 01 00 \n"
-                              "A:B 57 01 00 \nENDM 58 01 00 \nlate 02 01 00 \n";
+                              "A:B 57 01 00 \nENDM 58 01 00 \nlate 02 01 00 \nA,B 59 01 00 \n";
 
 // Each instruction read as pass 2 wrote it; what no entry starts is data.
 TEST_F(kd, decode_table) {
@@ -263,6 +263,7 @@ TEST_F(kd, decode_table) {
         {"56",                   0,       0, ""                                         }, // too long a name
         {"57",                   0,       0, ""                                         }, // read as a label
         {"58",                   0,       0, ""                                         }, // a macro keyword
+        {"59",                   0,       0, ""                                         }, // a comma ends a field
         {"02",                   0,       0, ""                                         }, // SYS lacks a byte
         {"11 34",                0,       0, ""                                         },
         {"FF",                   0,       0, ""                                         },
@@ -300,6 +301,23 @@ TEST_F(kd, disasm_lines) {
     EXPECT_EQ(got, "        LDW     1234H           ; 0000FFFE  11 34 12\n"
                    "        DB      41H             ; 00010001  41  'A'\n"
                    "        END\n");
+}
+
+// The dump's addresses take 8 digits only when the last byte's address needs more than 16 bits.
+TEST(kelmdump_dump, address_width) {
+    static const struct {
+        uint32_t base;
+        size_t n;
+        int width;
+    } cases[] = {
+        {0,      0,       4},
+        {0,      0x10000, 4},
+        {0,      0x10001, 8},
+        {0xFFFF, 1,       4},
+        {0xFFFF, 2,       8},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(addrwidth(c.base, c.n), c.width) << std::hex << c.base << " " << c.n;
 }
 
 // The parts of an object file, found by position, and what a damaged one lacks.
@@ -391,6 +409,13 @@ TEST(kelmdump_hex, srecord) {
     std::vector<uint8_t> d = bytes("01 02");
     EXPECT_EQ(capture([&](FILE *f) { srec(d.data(), 2, 0x12345678, 0x12345678, "", f); }),
               "S0030000FC\nS307123456780102E1\nS70512345678E6\n");
+    // 16-bit addresses reach FFFFH exactly; one byte more needs 24 bits
+    EXPECT_EQ(capture([&](FILE *f) { srec(d.data(), 2, 0xFFFE, 0, "", f); }),
+              "S0030000FC\nS105FFFE0102FA\nS9030000FC\n");
+    EXPECT_EQ(capture([&](FILE *f) { srec(d.data(), 2, 0xFFFF, 0, "", f); }),
+              "S0030000FC\nS20600FFFF0102F8\nS804000000FB\n");
+    EXPECT_EQ(capture([&](FILE *f) { srec(d.data(), 0, 0, 0xFFFF, "", f); }),
+              "S0030000FC\nS903FFFFFE\n");
     // the start address alone can widen the records
     EXPECT_EQ(capture([&](FILE *f) { srec(d.data(), 0, 0, 0x123456, "", f); }),
               "S0030000FC\nS8041234565F\n");
@@ -436,6 +461,8 @@ TEST_F(kd, options) {
         {{"-b", "0FFFFFFFFH", "X"},      -1, m_none,   k_auto, 0xFFFFFFFF, "X",     nullptr, nullptr},
         {{"-b", "100000000H", "X"},      2,  0,        0,      0,          nullptr, nullptr, nullptr},
         {{"-b", "12AB", "X"},            2,  0,        0,      0,          nullptr, nullptr, nullptr},
+        {{"-b", "1000h", "X"},           -1, m_none,   k_auto, 0x1000,     "X",     nullptr, nullptr},
+        {{"-b", "1A", "X"},              2,  0,        0,      0,          nullptr, nullptr, nullptr},
         {{"-b", "H", "X"},               2,  0,        0,      0,          nullptr, nullptr, nullptr},
         {{"-b", "0x", "X"},              2,  0,        0,      0,          nullptr, nullptr, nullptr},
         {{"-t", "OBJ", "X"},             -1, m_none,   k_obj,  0,          "X",     nullptr, nullptr},
@@ -661,6 +688,39 @@ TEST(kelmdump_words, wordat) {
             got.push_back(wordat(w, i));
         EXPECT_EQ(got, c.want) << c.bytes << " " << c.big << " " << c.n;
     }
+}
+
+// COE and Logisim take 24 address bits: 2^24 words from word 0, and not one more.
+TEST(kelmdump_words, depth_limit) {
+    std::vector<uint8_t> b = bytes("01 02 03 04 05 06 07 08");
+    static const struct {
+        int bytes;
+        uint32_t base;
+        size_t n;
+        bool fits;
+    } cases[] = {
+        {1, 0xFFFFFF,  1, true },
+        {1, 0xFFFFFF,  2, false},
+        {1, 0x1000000, 1, false},
+        {2, 0x1FFFFFE, 2, true },
+        {2, 0x1FFFFFE, 3, false},
+        {4, 0x3FFFFFC, 4, true },
+        {4, 0x3FFFFFC, 5, false},
+    };
+    for (auto &c : cases)
+        for (int mode : {m_coe, m_logisim}) {
+            Wordimg w;
+            w.b = b.data(), w.n = c.n, w.bytes = c.bytes, w.base = c.base;
+            int status = -1;
+            testing::internal::CaptureStderr();
+            try {
+                checkwords(w, mode);
+            } catch (const Fatal &f) {
+                status = f.status;
+            }
+            std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(status, c.fits ? -1 : 2) << std::hex << c.base << " " << c.n << " " << err;
+        }
 }
 
 // The C array's name made from a file name; one that clashes with C is changed, with a note.

@@ -20,7 +20,7 @@ sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from casefolder import SOURCE, copyinputs, environment, readfile  # noqa: E402
 
-CONTROL = {"args", "env", "setup", "fsize", "expect"}
+CONTROL = {"args", "env", "setup", "fsize", "terminal", "expect"}
 
 
 def images(top):

@@ -19,14 +19,15 @@ sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from casefolder import SOURCE, check, copyinputs, environment, readfile, snapshot  # noqa: E402
 
-CONTROL = {"args", "env", "setup", "fsize", "expect"}
+CONTROL = {"args", "env", "setup", "fsize", "terminal", "expect"}
 SEP = "\x1f"
 
 
 def eligible(case):
     return (os.path.isdir(case) and os.path.exists(os.path.join(case, "args"))
             and not os.path.exists(os.path.join(case, "env"))
-            and not os.path.exists(os.path.join(case, "fsize")))
+            and not os.path.exists(os.path.join(case, "fsize"))
+            and not os.path.exists(os.path.join(case, "terminal")))
 
 
 def prepare(kelm, case, top):

@@ -629,6 +629,27 @@ TEST(console, progress_lines_are_spaced_out) {
     resetstate();
 }
 
+// The line that conflush shows counts as shown at that moment: the next one waits its 50 ms
+// like any other.
+TEST(console, flushed_line_starts_the_wait) {
+    resetstate();
+    as.con.term = 1;
+    testing::internal::CaptureStdout();
+    conprogress("a\r", 2, 1000);
+    conprogress("b\r", 2, 1010);
+    conflush();
+    const int64_t now = monotonicms();
+    conprogress("c\r", 2, now);
+    conprogress("d\r", 2, now + 49);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a\rb\r");
+    testing::internal::CaptureStdout();
+    conflush();
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "d\r");
+    resetstate();
+}
+
 // The column an editor is given: the operand field's first character, or the statement's.
 TEST(editor, statement_columns) {
     static const struct {
@@ -638,6 +659,7 @@ TEST(editor, statement_columns) {
         {"START:  LDI 1+\n", 12, 13},
         {"\tDB\tX\n",        4,  5 },
         {"  L:\n",           -1, 3 },
+        {"\tL:\n",           -1, 2 },
         {" FOO\n",           4,  2 }, // the operand field is empty
         {" FOO ;x\n",        5,  2 },
         {"",                 -1, 1 },

@@ -429,6 +429,7 @@ TEST_F(statements_data, string_bytes) {
         {4, "'A'\n",         bytes({'A', 0, 0, 0})          },
         {2, "'\xE9'\n",      bytes({0xE9, 0xFF})            },
         {4, "'\xE9'\n",      bytes({0xE9, 0xFF, 0xFF, 0xFF})},
+        {2, "'\x7F\x80'\n",  bytes({0x7F, 0, 0x80, 0xFF})   },
         {1, "'\\n\\r\\t'\n", bytes({0x0A, 0x0D, 0x09})      },
         {1, "'\\\\'\n",      bytes({0x09})                  },
         {1, "'\\qA'\n",      "A"                            },
@@ -747,6 +748,7 @@ TEST_F(statements_end, start_address) {
         {"END\n",         0x2345, 0       },
         {"END 0\n",       0x2345, 0       },
         {"END 100\n",     0x2345, ErrReloc},
+        {"END -1\n",      0x2345, ErrReloc},
         {"END START,1\n", 0x2345, ErrExpr },
         {"END $\n",       0x0040, 0       },
     };

@@ -7,14 +7,18 @@ letters), in golden/ beside this file, laid out as kelm's golden cases are.
 --bin names a folder holding kelm, kelmdump and kelmvm: any commands that take the programs'
 arguments (.ci/windows.sh makes scripts that start each .exe under Wine). The cases listed
 in the file skipped beside this one (a case's suite/name, a blank, the reason) are not run;
-each is named with its reason. The cases run in --jobs runs at once, each in a scratch directory
+each is named with its reason. The cases listed in the file unlimited (the same format) run
+without their address-space limit (aslimit), which Wine cannot run under: from a copy of the
+case without that file. The cases run in --jobs runs at once, each in a scratch directory
 of its own, by the suites' own runners. Ends with a line "N passed, N failed, N skipped"; the status is 1 when a case
 failed or a skipped case no longer exists.
 """
 import argparse
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -52,21 +56,32 @@ def main():
                "kelmdump": os.path.join(TESTS, "kelmdump", "run.py"),
                "kelmvm": os.path.join(TESTS, "kelmvm", "run.py")}
 
-    skipped = skiplist(os.path.join(os.path.dirname(os.path.abspath(__file__)), "skipped"))
+    here = os.path.dirname(os.path.abspath(__file__))
+    skipped = skiplist(os.path.join(here, "skipped"))
+    unlimited = skiplist(os.path.join(here, "unlimited"))
+    copies = tempfile.mkdtemp(prefix="kelm-unlimited-")
     known, todo = set(), []
     for suite, folder, args in suites:
         for case in cases(folder):
             if suite in ("golden", "windows") and not os.path.exists(os.path.join(case, "args")):
                 continue
             name = suite + "/" + os.path.basename(case)
+            if name in unlimited and os.path.exists(os.path.join(case, "aslimit")):
+                known.add(name + " unlimited")
+                copy = os.path.join(copies, suite, os.path.basename(case))
+                shutil.copytree(case, copy, ignore=lambda d, names: ["aslimit"] if d == case else [])
+                case = copy
             known.add(name)
             if name not in skipped:
                 todo.append((suite, args, case))
-    stale = sorted(set(skipped) - known)
+    stale = sorted(set(skipped) - known) + sorted(n for n in unlimited
+                                                  if n + " unlimited" not in known)
     for name in stale:
-        print("FAIL %s is listed as skipped but is no case" % name)
+        print("FAIL %s is listed as skipped or unlimited but is no case with that limit" % name)
     for name in sorted(set(skipped) & known):
         print("skip %s: %s" % (name, skipped[name]))
+    for name in sorted(unlimited):
+        print("unlimited %s: %s" % (name, unlimited[name]))
 
     # the cases dealt out to the runs in turn, so that slow ones spread
     jobs = max(1, opts.jobs)
@@ -90,6 +105,7 @@ def main():
     if passed + failed != len(todo):
         print("FAIL %d cases ran, %d were to run" % (passed + failed, len(todo)))
         failed += 1
+    shutil.rmtree(copies, ignore_errors=True)
     print("windows: %d passed, %d failed, %d skipped" % (passed, failed, len(set(skipped) & known)))
     return 1 if failed or stale else 0
 

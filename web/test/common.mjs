@@ -50,10 +50,10 @@ export async function fresh(address = page0) {
 }
 
 // The native programs on a copy of files in a directory of their own; every file left there.
-export function native(files, args) {
+export function native(files, args, clock = epoch) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelm-web-'));
   for (const f of files) fs.writeFileSync(path.join(dir, f.name), 'base64' in f ? Buffer.from(f.base64, 'base64') : f.text, 'latin1');
-  const r = spawnSync(kelm, args, { cwd: dir, env: { ...process.env, SOURCE_DATE_EPOCH: epoch } });
+  const r = spawnSync(kelm, args, { cwd: dir, env: { ...process.env, SOURCE_DATE_EPOCH: clock } });
   if (r.error) throw r.error;
   const out = {};
   for (const name of fs.readdirSync(dir)) out[name] = fs.readFileSync(path.join(dir, name));

@@ -41,6 +41,20 @@ test('each shipped example assembles to the native image, listing and symbol fil
   await context.close();
 });
 
+test('a date typed into the Date field is the clock of the next assembly', async () => {
+  const { context, page } = await fresh();
+  const hello = examples.find((e) => e.name === 'HELLO');
+  const later = '1800000000';
+  await page.fill('#epoch', later);
+  await page.dispatchEvent('#epoch', 'change');
+  await page.waitForTimeout(50);
+  await page.evaluate(() => window.playground.idle());
+  const web = await outputs(page);
+  const nat = native(hello.files, ['-E', '-L', hello.main], later);
+  for (const name of ['HELLO.BIN', 'HELLO.LST']) same(web.files[name], nat.out[name], `${name} at the new date`);
+  await context.close();
+});
+
 test('a source with errors: markers on its lines, a click moves the cursor, the native object file', async () => {
   const { context, page } = await fresh();
   await retype(page, 'HELLO.ASM', faulty);

@@ -1,0 +1,7 @@
+PROG.BIN: INTER.PRO PROG.ASM d\#1/c$$.inc
+
+INTER.PRO:
+
+PROG.ASM:
+
+d\#1/c$$.inc:

@@ -1,0 +1,3 @@
+; the -I directories are searched in the order given
+        INCLUDE lib.inc
+        END
