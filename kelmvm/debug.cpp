@@ -52,7 +52,8 @@ struct Session {
     std::vector<Breakpoint> bps;
     std::vector<uint8_t> bpat = std::vector<uint8_t>(MemSize, 0);  // breakpoints by address
     int nextnum = 1;
-    int ended = 0;  // quit
+    int nwatch = 0;  // how many of bps are watchpoints
+    int ended = 0;   // quit
     Session(const Dbgopts &opts) : o(opts) {}
     void say(const std::string &s) {
         // the debugger's lines begin on a line of their own after the program's output
@@ -324,6 +325,8 @@ void forward(Session &s, Goal goal, uint64_t n, uint32_t a, uint32_t sp = 0) {
     }
     // a fault or a failed console left the machine before the instruction: try it again
     s.m.stop = Stop::Running, s.m.msg.clear();
+    // the writes are noted only for whoever reads them
+    s.m.wlog = s.rec.bound || s.nwatch ? &s.rec.wlog : nullptr;
     uint64_t done = 0;
     for (;;) {
         if (goal != Goal::Steps && s.o.limit && done >= s.o.limit) {
@@ -342,7 +345,10 @@ void forward(Session &s, Goal goal, uint64_t n, uint32_t a, uint32_t sp = 0) {
         }
         done++;
         uint32_t old;
-        if (Breakpoint *w = watched(s, s.rec.wlog.data(), s.rec.wlog.size(), &old)) {
+        Breakpoint *w = s.nwatch && !s.rec.wlog.empty()
+                            ? watched(s, s.rec.wlog.data(), s.rec.wlog.size(), &old)
+                            : nullptr;
+        if (w) {
             s.say("Watchpoint " + std::to_string(w->num) + ": word at " + hexw(w->addr));
             s.say("Old value = " + hexw(old));
             s.say("New value = " + hexw(word(s.m, w->addr)));
@@ -371,7 +377,7 @@ void backward(Session &s, Goal goal, uint64_t n) {
             s.say(done || goal != Goal::Steps || n ? "No more reverse-execution history." : "");
             break;
         }
-        const Entry &e = s.rec.past.back();
+        const Steprec &e = s.rec.past.back();
         // the writes of the step about to be undone are the last of the record's bytes
         std::vector<Oldbyte> w(s.rec.mem.end() - long(e.nmem), s.rec.mem.end());
         recback(&s.rec, &s.m);
@@ -434,6 +440,17 @@ void infobreaks(Session &s) {
     }
 }
 
+// Marks the breakpoints' addresses and counts the watchpoints, after a change of them.
+void remark(Session &s) {
+    std::fill(s.bpat.begin(), s.bpat.end(), 0);
+    s.nwatch = 0;
+    for (const Breakpoint &b : s.bps)
+        if (!b.watch)
+            s.bpat[b.addr] = 1;
+        else
+            s.nwatch++;
+}
+
 void addbreak(Session &s, const std::string &arg, int watch) {
     std::string where = arg, cond;
     size_t k = arg.find(" if ");
@@ -446,7 +463,7 @@ void addbreak(Session &s, const std::string &arg, int watch) {
     if (a >= MemSize) refuse("no address " + hexw(a) + " in memory");
     if (!cond.empty()) eval(s.m, cond);  // a condition that cannot be read is refused now
     s.bps.push_back({s.nextnum++, watch, a, cond, 0, 0});
-    if (!watch) s.bpat[a] = 1;
+    remark(s);
     s.say((watch ? "Watchpoint " : "Breakpoint ") + std::to_string(s.bps.back().num) +
           (watch ? ": word at " : " at ") + hexw(a));
 }
@@ -456,12 +473,6 @@ Breakpoint &findbp(Session &s, const std::string &w) {
     for (Breakpoint &b : s.bps)
         if (uint64_t(b.num) == num) return b;
     refuse("no breakpoint number " + trim(w));
-}
-
-void remark(Session &s) {
-    std::fill(s.bpat.begin(), s.bpat.end(), 0);
-    for (const Breakpoint &b : s.bps)
-        if (!b.watch) s.bpat[b.addr] = 1;
 }
 
 void del(Session &s, const std::string &arg) {

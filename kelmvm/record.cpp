@@ -50,40 +50,55 @@ void recstart(Record *rec, Cpu *m, Vmio *real) {
 
 // Drops the oldest step and its bytes.
 static void dropfirst(Record *rec) {
-    const Entry &e = rec->past.front();
-    rec->mem.erase(rec->mem.begin(), rec->mem.begin() + e.nmem);
-    rec->in.erase(rec->in.begin(), rec->in.begin() + e.nin);
-    rec->out.erase(rec->out.begin(), rec->out.begin() + e.nout);
+    const Steprec &e = rec->past.front();
+    for (uint32_t k = 0; k < e.nmem; k++)
+        rec->mem.pop_front();
+    for (uint32_t k = 0; k < e.nin; k++)
+        rec->in.pop_front();
+    for (uint32_t k = 0; k < e.nout; k++)
+        rec->out.pop_front();
     rec->past.pop_front();
+}
+
+// Appends the n bytes at p to d, element by element: the common n is 0, and a range insert
+// into a deque costs more than that.
+template <class T, class V> static void append(std::deque<T> *d, const V &v) {
+    for (const auto &x : v)
+        d->push_back(x);
 }
 
 int recstep(Record *rec, Cpu *m, int *dropped) {
     *dropped = 0;
     Recio &io = rec->io;
     int replay = !rec->ahead.empty();
-    io.replay = replay, io.feed = &rec->inahead;
-    io.budget = replay ? rec->ahead.back().nin : 0;
-    io.in.clear(), io.out.clear();
+    io.replay = replay;
+    if (replay) io.feed = &rec->inahead, io.budget = rec->ahead.back().nin;
+    if (!io.in.empty()) io.in.clear();
+    if (!io.out.empty()) io.out.clear();
     rec->wlog.clear();
-    Entry e{regsof(*m), 0, 0, 0};
+    if (!rec->bound && !replay) {
+        // nothing kept: the step as it is, with its writes noted for the watchpoints
+        int more = vmstep(m, &io);
+        return m->stop == Stop::Fault || m->stop == Stop::Io ? 0 : more;
+    }
+    Steprec e{regsof(*m), 0, 0, 0};
     int more = vmstep(m, &io);
     if (m->stop == Stop::Fault || m->stop == Stop::Io) return 0;  // no step took place
     if (replay) {
         // the bytes it wrote before are the ones it wrote now: the machine is the same
-        rec->outahead.erase(rec->outahead.begin(),
-                            rec->outahead.begin() +
-                                long(std::min(io.out.size(), rec->outahead.size())));
+        for (size_t k = 0; k < io.out.size() && !rec->outahead.empty(); k++)
+            rec->outahead.pop_front();
         rec->ahead.pop_back();
     }
     if (!rec->bound) return more;
     e.nmem = uint32_t(rec->wlog.size());
     e.nin = uint32_t(io.in.size());
     e.nout = uint32_t(io.out.size());
-    rec->mem.insert(rec->mem.end(), rec->wlog.begin(), rec->wlog.end());
-    rec->in.insert(rec->in.end(), io.in.begin(), io.in.end());
-    rec->out.insert(rec->out.end(), io.out.begin(), io.out.end());
+    append(&rec->mem, rec->wlog);
+    append(&rec->in, io.in);
+    append(&rec->out, io.out);
     rec->past.push_back(e);
-    *dropped = rectrim(rec);
+    if (rec->past.size() > rec->bound) *dropped = rectrim(rec);
     return more;
 }
 
@@ -98,7 +113,7 @@ int rectrim(Record *rec) {
 
 int recback(Record *rec, Cpu *m) {
     if (rec->past.empty()) return 0;
-    Entry e = rec->past.back();
+    Steprec e = rec->past.back();
     rec->past.pop_back();
     // the bytes go back last written first, so a byte written twice gets its first value
     for (uint32_t k = 0; k < e.nmem; k++) {

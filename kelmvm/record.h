@@ -19,7 +19,7 @@ struct Regs {
 };
 
 // One step: the state before it and how many of the record's bytes are its own.
-struct Entry {
+struct Steprec {
     Regs before;
     uint32_t nmem;  // memory bytes it wrote, their old values at the end of Record::mem
     uint32_t nin;   // console bytes it read (an IN at end of input reads none)
@@ -44,10 +44,10 @@ struct Recio : Vmio {
 struct Record {
     uint64_t bound = DefaultRecord;         // steps kept; 0 keeps none
     int full = 0;                           // the bound has dropped steps: said once
-    std::deque<Entry> past;                 // the steps taken, the last at the back
+    std::deque<Steprec> past;               // the steps taken, the last at the back
     std::deque<Oldbyte> mem;                // the old bytes of the past steps, in order
     std::deque<uint8_t> in, out;            // the console bytes of the past steps, in order
-    std::deque<Entry> ahead;                // the steps taken back, the next at the back
+    std::deque<Steprec> ahead;              // the steps taken back, the next at the back
     std::deque<uint8_t> inahead, outahead;  // their console bytes, the next at the front
     std::vector<Oldbyte> wlog;              // the step under way's writes
     Recio io;
