@@ -35,6 +35,22 @@ struct Breakpoint {
     uint64_t hits;
 };
 
+// A subroutine's frame: the CALL that made it, checked against SP by its RET.
+struct Frame {
+    uint32_t call;  // the address of the CALL
+    uint32_t to;    // where it went
+    uint32_t sp;    // SP after it pushed the return address
+};
+
+// A change of the frames, by the step count after which it took place, so that a step
+// back undoes it: a frame made, or one taken away (by its RET or by SP moving past it).
+struct Framechange {
+    uint64_t step;
+    int made;
+    int vouched;  // taken away by its own RET
+    Frame f;
+};
+
 // What a run of the machine goes until.
 enum class Goal { Steps, Address, Return, Forever };
 
@@ -52,8 +68,11 @@ struct Session {
     std::vector<Breakpoint> bps;
     std::vector<uint8_t> bpat = std::vector<uint8_t>(MemSize, 0);  // breakpoints by address
     int nextnum = 1;
-    int nwatch = 0;  // how many of bps are watchpoints
-    int ended = 0;   // quit
+    int nwatch = 0;                     // how many of bps are watchpoints
+    std::vector<Frame> frames;          // the frames, the innermost last
+    std::vector<Framechange> framelog;  // their changes, the last at the back
+    uint64_t lost = 0;                  // frames left without their RET
+    int ended = 0;                      // quit
     Session(const Dbgopts &opts) : o(opts) {}
     void say(const std::string &s) {
         // the debugger's lines begin on a line of their own after the program's output
@@ -317,6 +336,43 @@ void sayend(Session &s) {
         s.say("The console failed: " + s.m.msg + ".");
 }
 
+// Drops the frames that SP has moved past without their RET.
+void dropframes(Session &s) {
+    while (!s.frames.empty() && s.m.sp > s.frames.back().sp) {
+        s.framelog.push_back({s.m.steps, 0, 0, s.frames.back()});
+        s.frames.pop_back();
+        s.lost++;
+    }
+}
+
+// Follows the frames over the step just taken from the instruction at `at` with opcode op,
+// SP before it sp.
+void follow(Session &s, uint32_t at, uint8_t op, uint32_t sp) {
+    if (op == uint8_t(Op::Call) || op == uint8_t(Op::Callr)) {
+        Frame f{at, s.m.pc, s.m.sp};
+        s.frames.push_back(f);
+        s.framelog.push_back({s.m.steps, 1, 0, f});
+        return;
+    }
+    if (op == uint8_t(Op::Ret) && !s.frames.empty() && s.frames.back().sp == sp) {
+        s.framelog.push_back({s.m.steps, 0, 1, s.frames.back()});
+        s.frames.pop_back();
+    }
+    dropframes(s);
+}
+
+// Undoes the changes of the frames made after the step count the machine is back at.
+void unfollow(Session &s) {
+    while (!s.framelog.empty() && s.framelog.back().step > s.m.steps) {
+        const Framechange &c = s.framelog.back();
+        if (c.made)
+            s.frames.pop_back();
+        else
+            s.frames.push_back(c.f), s.lost -= !c.vouched;
+        s.framelog.pop_back();
+    }
+}
+
 // Runs forward by goal: n steps, to the address a, or until anything stops it.
 void forward(Session &s, Goal goal, uint64_t n, uint32_t a, uint32_t sp = 0) {
     if (s.m.stop == Stop::Halt || s.m.stop == Stop::Exit) {
@@ -334,7 +390,11 @@ void forward(Session &s, Goal goal, uint64_t n, uint32_t a, uint32_t sp = 0) {
             break;
         }
         int dropped;
+        uint32_t at = s.m.pc, sp0 = s.m.sp;
+        uint64_t steps = s.m.steps;
+        uint8_t op = at < MemSize ? s.m.mem[at] : 0;
         recstep(&s.rec, &s.m, &dropped);
+        if (s.m.steps != steps) follow(s, at, op, sp0);
         if (dropped)
             s.say("The step-back record is full: it keeps the last " + std::to_string(s.rec.bound) +
                   " steps and drops older ones.");
@@ -381,6 +441,7 @@ void backward(Session &s, Goal goal, uint64_t n) {
         // the writes of the step about to be undone are the last of the record's bytes
         std::vector<Oldbyte> w(s.rec.mem.end() - long(e.nmem), s.rec.mem.end());
         recback(&s.rec, &s.m);
+        unfollow(s);
         done++;
         uint32_t old;
         // the step undone wrote a watched word: stop before it
@@ -407,6 +468,7 @@ void restart(Session &s) {
     if (s.rewind) s.rewind(s.io);
     for (Breakpoint &b : s.bps)
         b.hits = 0;
+    s.frames.clear(), s.framelog.clear(), s.lost = 0;
 }
 
 void inforegs(Session &s) {
@@ -599,10 +661,30 @@ void setcmd(Session &s, const std::string &arg) {
     } else {
         refuse("set needs %REGISTER = VALUE, *ADDRESS = VALUE or record N");
     }
+    dropframes(s);
+    s.framelog.clear();
     // the record holds what the machine did, not what was set by hand
     if (!s.rec.past.empty() || !s.rec.ahead.empty())
         s.say("The step-back record starts again here.");
     recclear(&s.rec);
+}
+
+void backtrace(Session &s, const std::string &) {
+    s.say("#0  " + hexw(s.m.pc));
+    size_t k = 1;
+    for (auto f = s.frames.rbegin(); f != s.frames.rend(); ++f, ++k)
+        s.say("#" + std::to_string(k) + "  " + hexw(f->call + 3) + "  after the CALL at " +
+              hexw(f->call) + " to " + hexw(f->to) + ", SP " + hexw(f->sp));
+    if (s.lost)
+        s.say("(since the start " + std::to_string(s.lost) +
+              (s.lost == 1 ? " frame was" : " frames were") +
+              " dropped without a RET: SP moved past the return address another way)");
+}
+
+void finish(Session &s, const std::string &) {
+    if (s.frames.empty()) refuse("finish needs a frame: no CALL is under way");
+    const Frame f = s.frames.back();
+    forward(s, Goal::Return, 0, f.call + 3, f.sp + 2);
 }
 
 void disassemble(Session &s, const std::string &arg) {
@@ -628,6 +710,8 @@ const char helptext[] =
     "  nexti [N] (ni)               N instructions, each CALL run to its return\n"
     "  reverse-stepi [N] (rsi)      N instructions back\n"
     "  reverse-continue (rc)        back to a breakpoint, a watched write or the record's start\n"
+    "  backtrace (bt)               the frames of the CALLs under way\n"
+    "  finish (fin)                 run until the innermost CALL returns\n"
     "  info registers (i r)         the registers and the flags\n"
     "  print EXPR (p)               the value of EXPR\n"
     "  x/NF ADDR                    N units from ADDR: F is x, d (words), b (bytes),\n"
@@ -642,67 +726,85 @@ struct Command {
     void (*run)(Session &, const std::string &);
 };
 
+void advance(Session &s, const std::string &a) { forward(s, Goal::Address, 0, address(s.m, a)); }
+void breakcmd(Session &s, const std::string &a) { addbreak(s, a, 0); }
+void watchcmd(Session &s, const std::string &a) { addbreak(s, a, 1); }
+void cont(Session &s, const std::string &) { forward(s, Goal::Forever, 0, 0); }
+void help(Session &s, const std::string &) { std::fputs(helptext, s.o.out); }
+void quitcmd(Session &s, const std::string &) { s.ended = 1; }
+void revcont(Session &s, const std::string &) { backward(s, Goal::Forever, 0); }
+void revstepi(Session &s, const std::string &a) { backward(s, Goal::Steps, count(a, 1)); }
+
+void stepi(Session &s, const std::string &a) {
+    uint64_t n = count(a, 1);
+    if (n) forward(s, Goal::Steps, n, 0);
+}
+
+// A CALL runs until PC is the address after it with SP back where it was.
+void nexti(Session &s, const std::string &a) {
+    uint64_t n = count(a, 1);
+    for (uint64_t k = 0; k < n && s.m.stop == Stop::Running; k++) {
+        uint32_t pc = s.m.pc;
+        uint8_t op = pc < MemSize ? s.m.mem[pc] : 0;
+        if (op == uint8_t(Op::Call) || op == uint8_t(Op::Callr)) {
+            forward(s, Goal::Return, 0, pc + 3, s.m.sp);
+            if (s.m.pc != pc + 3) return;
+        } else {
+            forward(s, Goal::Steps, 1, 0);
+        }
+    }
+}
+
+void restartcmd(Session &s, const std::string &) {
+    restart(s);
+    s.say("Restarted at " + hexw(s.m.pc) + ".");
+    where(s);
+}
+
+void run(Session &s, const std::string &) {
+    restart(s);
+    s.say("Starting the program at " + hexw(s.m.pc) + ".");
+    if (Breakpoint *b = stopsat(s)) {
+        s.say("Breakpoint " + std::to_string(b->num) + ", at " + hexw(s.m.pc));
+        where(s);
+    } else {
+        forward(s, Goal::Forever, 0, 0);
+    }
+}
+
+// clang-format off
 const Command commands[] = {
-    {"advance",
-     [](Session &s,                                                                                           const std::string &a) { forward(s, Goal::Address, 0, address(s.m, a)); }},
-    {"break",                                                        [](Session &s,                                                                                               const std::string &a) { addbreak(s, a, 0); }},
-    {"continue",            [](Session &s,const std::string &) { forward(s, Goal::Forever, 0, 0); }},
-    {"delete",                                del                                                         },
-    {"disassemble",                                                 disassemble                                                           },
-    {"help",                                            [](Session &s,                              const std::string &) { std::fputs(helptext, s.o.out); }},
-    {"ignore",                                                   ignore                                       },
-    {"info",                                                        nullptr                                                                                             },
-    {"nexti",
-     [](Session &s,                                                         const std::string &a) {
-         uint64_t n = count(a, 1);
-         for (uint64_t k = 0; k < n && s.m.stop == Stop::Running; k++) {
-             uint32_t pc = s.m.pc;
-             uint8_t op = pc < MemSize ? s.m.mem[pc] : 0;
-             if (op == uint8_t(Op::Call) || op == uint8_t(Op::Callr)) {
-                 forward(s, Goal::Return, 0, pc + 3, s.m.sp);
-                 if (s.m.pc != pc + 3) return;
-             } else {
-                 forward(s, Goal::Steps, 1, 0);
-             }
-         }
-     }},
-    {"print",                                                        print },
-    {"quit",                                                   [](Session &s,                                                                                                const std::string &) { s.ended = 1; }},
-    {"restart",
-     [](Session &s,                                        const std::string &) {
-         restart(s);
-         s.say("Restarted at " + hexw(s.m.pc) + ".");
-         where(s);
-     }},
-    {"reverse-continue",[](Session &s,const std::string &) { backward(s, Goal::Forever, 0); }},
-    {"reverse-stepi",
-     [](Session &s,                                                                                           const std::string &a) { backward(s, Goal::Steps, count(a, 1)); }},
-    {"run",
-     [](Session &s,                                                                                    const std::string &) {
-         restart(s);
-         s.say("Starting the program at " + hexw(s.m.pc) + ".");
-         if (Breakpoint *b = stopsat(s)) {
-             s.say("Breakpoint " + std::to_string(b->num) + ", at " + hexw(s.m.pc));
-             where(s);
-         } else {
-             forward(s, Goal::Forever, 0, 0);
-         }
-     }},
-    {"set", setcmd                                                                                                                                            },
-    {"stepi",
-     [](Session &s,const std::string &a) {
-         uint64_t n = count(a, 1);
-         if (n) forward(s, Goal::Steps, n, 0);
-     }},
-    {"until",
-     [](Session &s,                                                                                           const std::string &a) { forward(s, Goal::Address, 0, address(s.m, a)); }},
-    {"watch",                                                        [](Session &s,                                                                                                 const std::string &a) { addbreak(s, a, 1); }},
-    {"x",                                                        examine},
+    {"advance", advance},
+    {"backtrace", backtrace},
+    {"break", breakcmd},
+    {"continue", cont},
+    {"delete", del},
+    {"disassemble", disassemble},
+    {"finish", finish},
+    {"help", help},
+    {"ignore", ignore},
+    {"info", nullptr},
+    {"nexti", nexti},
+    {"print", print},
+    {"quit", quitcmd},
+    {"restart", restartcmd},
+    {"reverse-continue", revcont},
+    {"reverse-stepi", revstepi},
+    {"run", run},
+    {"set", setcmd},
+    {"stepi", stepi},
+    {"until", advance},
+    {"watch", watchcmd},
+    {"x", examine},
 };
+// clang-format on
 
 // The abbreviations people know from gdb; any other unique beginning of a name works too.
 const char *const aliases[][2] = {
     {"b",     "break"           },
+    {"bt",    "backtrace"       },
+    {"fin",   "finish"          },
+    {"where", "backtrace"       },
     {"c",     "continue"        },
     {"d",     "delete"          },
     {"disas", "disassemble"     },
