@@ -19,7 +19,9 @@ if [ ${#need[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
 fi
 npm() { if type -P npm >/dev/null; then command npm "$@"; else node /usr/lib/node_modules/npm/bin/npm-cli.js "$@"; fi; }
-(cd web && [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund)
+# again whenever the lock file has changed since the last install (npm's own record of it,
+# node_modules/.package-lock.json, is written at the end of each install)
+(cd web && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund)
 
 # the native programs the page is compared with: the suite's build when there is one
 if [ ! -x build/kelm ] || [ ! -x build/kelmdump/kelmdump ] || [ ! -x build/kelmvm/kelmvm ]; then

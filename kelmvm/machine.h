@@ -181,11 +181,13 @@ inline constexpr size_t MaxLength = 5;  // bytes of the longest instruction
 
 // Notes the machine as it stands before a step.
 Before before(const Cpu &m);
-
-// Fills p with the machine's own table, and map from it, for the disassembler.
+// Fills p with the machine's instructions and maps their opcodes in map, which refers to p.
 void vmtables(Profile *p, Opmap *map);
-// The instruction that b's bytes hold as a trace line begins: address, bytes, and its text
-// as kelmdump -d writes it, padded to the column where the changes start; *len its bytes.
+// The trace line of the step taken since b: address, bytes, the instruction as the
+// disassembler writes it, and the registers and flags that changed, with the line feed.
+std::string traceline(const Opmap &map, const Before &b, const Cpu &after);
+// The instruction that b's bytes hold, as a trace line begins: address, bytes, and its text
+// as kelmdump -d writes it; *len is its length in bytes. The debugger shows PC by it.
 std::string insnline(const Opmap &map, const Before &b, size_t *len);
 
 // One whole run of kelmvm with this command line, on the standard streams; the exit status.

@@ -64,9 +64,7 @@ std::string insnline(const Opmap &map, const Before &b, size_t *len) {
     return s + text.substr(text.find_first_not_of(' '));
 }
 
-// The trace line of the step taken since b: address, bytes, the instruction as the
-// disassembler writes it, and the registers and flags that changed, with the line feed.
-static std::string traceline(const Opmap &map, const Before &b, const Cpu &after) {
+std::string traceline(const Opmap &map, const Before &b, const Cpu &after) {
     size_t len;
     std::string s = insnline(map, b, &len);
     std::string ch = changes(b, after);

@@ -5,6 +5,7 @@ import { EditorView, keymap, lineNumbers, highlightActiveLine, highlightActiveLi
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { syntaxHighlighting } from '@codemirror/language';
 import { lintGutter, setDiagnostics } from '@codemirror/lint';
+import { search, searchKeymap, openSearchPanel } from '@codemirror/search';
 import { kelm, profile, kelmstyle } from './kelmlang.js';
 import { diagnostics, symbols, hex, sourcelines } from './outputs.js';
 import * as store from './workspace.js';
@@ -129,6 +130,14 @@ function languageof(name) {
 
 const view = new EditorView({ parent: $('editor') });
 
+// kelm's warnings in yellow, apart from the errors' red
+const underline = (colour) =>
+  `url('data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="6" height="3"><path d="m0 2.5 l2 -1.5 l1 0 l2 1.5 l1 0" stroke="${colour}" fill="none" stroke-width=".9"/></svg>`)}')`;
+const warnstyle = EditorView.baseTheme({
+  '.cm-lintRange-warning': { backgroundImage: underline('#d4a900'), backgroundColor: 'rgba(255, 221, 0, 0.18)' },
+  '.cm-diagnostic-warning': { borderLeft: '5px solid #e6c200' },
+});
+
 // The page's own keys come before CodeMirror's (which gives Mod-Enter to a new line).
 const pagekeys = [
   { key: 'Mod-Enter', run: () => (assemblenow(), true) },
@@ -136,13 +145,27 @@ const pagekeys = [
   { key: 'Mod-s', run: () => (keep(), true) },
 ];
 
+// Search is CodeMirror's own (Mod-f, F3 or Mod-g, Escape); its panel replaces too, and
+// Mod-h opens it at the replace field, as editors do (Mod-Alt-f on a Mac, where Cmd-H hides
+// the program).
+function openreplace(v) {
+  openSearchPanel(v);
+  const field = v.dom.querySelector('.cm-search [name=replace]');
+  if (field) field.focus(), field.select();
+  return true;
+}
+const replacekeys = [
+  { key: 'Mod-h', run: openreplace, scope: 'editor search-panel', preventDefault: true },
+  { key: 'Mod-Alt-f', run: openreplace, scope: 'editor search-panel', preventDefault: true },
+];
+
 function newstate(f) {
   return EditorState.create({
     doc: f.data,
     extensions: [
       lineNumbers(), highlightActiveLineGutter(), history(), drawSelection(), highlightActiveLine(),
-      keymap.of([...pagekeys, indentWithTab, ...defaultKeymap, ...historyKeymap]),
-      languageof(f.name), syntaxHighlighting(kelmstyle), lintGutter(),
+      keymap.of([...pagekeys, ...replacekeys, ...searchKeymap, indentWithTab, ...defaultKeymap, ...historyKeymap]),
+      search(), languageof(f.name), syntaxHighlighting(kelmstyle), lintGutter(), warnstyle,
       EditorView.updateListener.of((u) => {
         if (u.docChanged) {
           const file = byname(active);
@@ -210,11 +233,12 @@ function drawfiles() {
     const b = document.createElement('button');
     b.dataset.file = f.name;
     b.className = f.name === active ? 'on' : '';
-    const bad = diags.some((d) => d.file && sameas(base(d.file), f.name));
-    const mark = Object.assign(document.createElement('span'), { className: 'mark', textContent: '●' });
-    mark.style.visibility = bad ? 'visible' : 'hidden';
+    const here = diags.filter((d) => d.file && sameas(base(d.file), f.name));
+    const bad = here.some((d) => !iswarning(d));
+    const mark = Object.assign(document.createElement('span'), { className: bad ? 'mark' : 'mark warned', textContent: '●' });
+    mark.style.visibility = here.length ? 'visible' : 'hidden';
     b.append(f.name + (store.isbinary(f) ? ' (binary)' : ''), mark);
-    b.title = bad ? `${f.name}: kelm reported errors here` : f.name;
+    b.title = bad ? `${f.name}: kelm reported errors here` : here.length ? `${f.name}: kelm reported warnings here` : f.name;
     b.onclick = () => open(f.name);
     nav.append(b);
   }
@@ -225,7 +249,7 @@ function drawfiles() {
 }
 
 // The settings' fields show the workspace's settings, and the other way round.
-const fields = { epoch: 'epoch', width: 'width', endian: 'endian', limit: 'limit', input: 'input' };
+const fields = { epoch: 'epoch', width: 'width', endian: 'endian', limit: 'limit', input: 'input', warn: 'warn' };
 function showsettings() {
   for (const [k, id] of Object.entries(fields)) $(id).value = ws.settings[k];
   $('trace').checked = !!ws.settings.trace;
@@ -233,6 +257,7 @@ function showsettings() {
 function takesettings() {
   for (const [k, id] of Object.entries(fields)) ws.settings[k] = $(id).value;
   ws.settings.trace = $('trace').checked;
+  ws.settings.warn = ws.settings.warn.trim();
 }
 
 function setworkspace(next) {
@@ -300,7 +325,7 @@ async function assemble() {
   else {
     const files = ws.files.map((f) => ({ name: f.name, data: f.data }));
     res = await assembler.ask({ type: 'assemble', files, main: ws.main, epoch: epoch(), casesens: ws.casesens,
-      width: Number(ws.settings.width), endian: ws.settings.endian }, limits.ms);
+      warn: ws.settings.warn, width: Number(ws.settings.width), endian: ws.settings.endian }, limits.ms);
   }
   if (mine !== asked) return;
   assembling = 0;
@@ -466,19 +491,29 @@ $('p-hex').onclick = (e) => fromproduct($('p-hex'), e, addressin(/^ {2}([0-9A-F]
 $('p-disasm').onclick = (e) => fromproduct($('p-disasm'), e, addressin(/; ([0-9A-F]{4,}) {2}/));
 
 function commandline() {
-  return ['-E', '-L', ...(ws.casesens ? ['-C'] : []), ws.main || ''];
+  return ['-E', '-L', ...(ws.casesens ? ['-C'] : []), ...(ws.settings.warn ? ['-W', ws.settings.warn] : []), ws.main || ''];
 }
 
+const iswarning = (d) => d.kind === 'warning';
+const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
+// Warnings are no errors: kelm's status alone says whether the run failed, which it does for
+// warnings only when -W holds error (or error=CLASS).
 function verdict(res) {
   const v = $('verdict');
-  const errors = diags.filter((d) => d.kind !== 'note');
+  const errors = diags.filter((d) => !iswarning(d));
+  const warnings = diags.length - errors.length;
+  const also = warnings ? `, ${plural(warnings, 'warning')}` : '';
   const image = Object.keys(res.outputs).find((n) => /\.BIN$/i.test(n));
   if (res.status === 0) {
     v.className = 'ok';
-    v.textContent = `No error detected: ${image}, ${res.outputs[image].length} bytes (${res.ms.toFixed(1)} ms)`;
+    v.textContent = `No error detected${also}: ${image}, ${res.outputs[image].length} bytes (${res.ms.toFixed(1)} ms)`;
   } else if (res.status === 1 && errors.length) {
     v.className = 'bad';
-    v.textContent = `${errors.length} error${errors.length > 1 ? 's' : ''} detected: the object file is kept, no image`;
+    v.textContent = `${plural(errors.length, 'error')} detected${also}: the object file is kept, no image`;
+  } else if (res.status === 1 && warnings && /(?:^|,)error(?:=|,|$)/i.test(ws.settings.warn)) {
+    v.className = 'bad';
+    v.textContent = `kelm failed the run on warnings (-W ${ws.settings.warn}): ${plural(warnings, 'warning')} detected, the object file is kept, no image`;
   } else {
     v.className = 'bad';
     const why = errors.length ? errors[0].text : lastwords(res) || 'no message';
@@ -486,8 +521,9 @@ function verdict(res) {
   }
 }
 
+// What kelm said last, or the line of a usage error that says what was wrong.
 function lastwords(res) {
-  return res.stderr.trim().split('\n').pop();
+  return res.stderr.split('\n').find((l) => /^ ! /.test(l))?.slice(3) || res.stderr.trim().split('\n').pop();
 }
 
 // The word at fault, where the message tells what kind of word it is: the operation that is
@@ -533,6 +569,7 @@ function errorlist(res) {
   for (const d of diags) {
     const li = document.createElement('li');
     li.textContent = d.file ? `${d.file}:${d.line}:${d.col}: ${d.kind}: ${d.text}` : `kelm: ${d.kind}: ${d.text}`;
+    if (iswarning(d)) li.className = 'warning';
     const word = d.file && culprit(d);
     if (word) li.append(Object.assign(document.createElement('span'), { className: 'word', textContent: ` (at “${word}”)` }));
     for (const n of d.notes) {
@@ -552,8 +589,9 @@ function errorlist(res) {
     else li.className = 'fatal';
     ul.append(li);
   }
-  // what the inspector found in the profile, each at its line
-  if (res.profile && res.profile.status !== 0) {
+  // what the inspector found in the profile, each at its line, unless kelm's -W profile
+  // reported it already (the same check)
+  if (res.profile && res.profile.status !== 0 && !diags.some((d) => d.cls === 'profile')) {
     for (const line of res.profile.text.split('\n')) {
       const m = /^(.*?):(\d+): (.*)$/.exec(line);
       if (!m) continue;
@@ -593,7 +631,7 @@ function markfile() {
     const line = doc.line(Math.min(d.line, doc.lines));
     const from = Math.min(line.from + Math.max(d.col - 1, 0), line.to);
     const message = [d.text, ...d.notes.map((n) => n.text)].join('\n');
-    list.push({ from, to: line.to, severity: 'error', message, source: 'kelm' });
+    list.push({ from, to: line.to, severity: iswarning(d) ? 'warning' : 'error', message, source: d.cls ? `kelm -W ${d.cls}` : 'kelm' });
   }
   view.dispatch(setDiagnostics(view.state, list));
 }
@@ -722,6 +760,11 @@ function steplimit() {
   return v === '' ? defaultlimit : Math.max(0, Math.floor(Number(v)) || 0);
 }
 
+let runs = 0;     // the number of the last run asked for
+let running = 0;  // the number of the run under way, 0 when none
+let runfile = '';  // the image it runs
+const grace = 2000;  // ms a run has to answer Stop or the time cap before its worker is ended
+
 async function runimage() {
   if (machine.busy) return;
   if (!result || !result.outputs) {
@@ -737,8 +780,12 @@ async function runimage() {
   $('run').hidden = true;
   $('stop').hidden = false;
   const files = [{ name: image, data: result.outputs[image] }];
-  const res = await machine.ask({ type: 'run', files, file: image, input: ws.settings.input, limit: steplimit(), trace: !!ws.settings.trace }, limits.ms);
-  $('run').hidden = false;
+  const mine = (running = ++runs);
+  runfile = image;
+  const res = await machine.ask({ type: 'run', files, file: image, input: ws.settings.input, limit: steplimit(), trace: !!ws.settings.trace, ms: limits.ms },
+    limits.ms + grace);
+  if (mine === running) running = 0;
+  $('run').hidden = $('run').disabled = false;
   $('stop').hidden = true;
   if (res.stopped) {
     $('runstatus').textContent = res.stopped === 'time'
@@ -751,8 +798,14 @@ async function runimage() {
     $('runstatus').textContent = `The machine failed: ${res.error}`;
     return;
   }
-  const how = stops[res.status] || `ended with SYS 0, exit status ${res.status}`;
-  $('runstatus').textContent = `${image} ${how} after ${res.steps} steps (status ${res.status})${res.msg ? ': ' + res.msg : ''}`;
+  // a run stopped between two of its slices keeps what it wrote so far
+  if (res.cut === 'time')
+    $('runstatus').textContent = `${image} was stopped after ${limits.ms / 1000} s, still running (no step limit reached), after ${res.steps} steps; its output so far is below.`;
+  else if (res.cut) $('runstatus').textContent = `You stopped ${image} after ${res.steps} steps; its output so far is below.`;
+  else {
+    const how = stops[res.status] || `ended with SYS 0, exit status ${res.status}`;
+    $('runstatus').textContent = `${image} ${how} after ${res.steps} steps (status ${res.status})${res.msg ? ': ' + res.msg : ''}`;
+  }
   $('runout').textContent = res.out;
   $('runtrace').textContent = res.trace.length > 2e6 ? res.trace.slice(0, 2e6) + '\n…' : res.trace;
 }
@@ -769,7 +822,18 @@ function panel(name) {
 for (const b of document.querySelectorAll('#tabs button')) b.onclick = () => panel(b.dataset.panel);
 
 $('run').onclick = runimage;
-$('stop').onclick = () => machine.stop('stop');
+// The run hears Stop between its slices; one that does not answer soon is ended with its worker.
+$('stop').onclick = () => {
+  const mine = running;
+  if (!mine) return;
+  machine.worker.postMessage({ type: 'stop' });
+  // said at once; the run's answer, with its output so far, follows within a slice
+  $('runstatus').textContent = `You stopped ${runfile}; its output so far is on its way…`;
+  $('stop').hidden = true;
+  $('run').hidden = false;
+  $('run').disabled = true;
+  setTimeout(() => running === mine && machine.stop('stop'), grace);
+};
 $('assemble').onclick = assemblenow;
 $('main').onchange = () => {
   ws.main = $('main').value;
@@ -781,6 +845,17 @@ $('casesens').onchange = () => {
 };
 // the settings that change the products assemble again; the run's are only kept
 for (const id of ['epoch', 'width', 'endian']) $(id).onchange = () => (takesettings(), changed(true));
+// a -W list that could not be kept (kelm gets it as one argument) is not taken
+$('warn').onchange = () => {
+  if (!store.warnlist.test($('warn').value.trim())) {
+    notify('A -W list holds words of letters, digits, - and =, between commas (all, truncate, no-unused, error=label, …).', 'bad');
+    $('warn').value = ws.settings.warn;
+    return;
+  }
+  takesettings();
+  $('warn').value = ws.settings.warn;
+  changed(true);
+};
 for (const id of ['limit', 'input', 'trace']) $(id).oninput = () => (takesettings(), store.save(ws), ($('sharelink').value = ''));
 
 async function askname(text, value) {

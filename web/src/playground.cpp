@@ -108,26 +108,78 @@ EMSCRIPTEN_KEEPALIVE int webdump(const char *args) {
     return status;
 }
 
-EMSCRIPTEN_KEEPALIVE int webvm(const char *fn, const char *in, double limit, int trace) {
+// A run of the machine that the page may stop: the worker takes it in slices and between
+// them hears Stop, so that a stopped run keeps its output so far. vmrun takes a run whole in
+// one call, so the slice repeats its loop, step for step and with its messages.
+struct Slicedrun {
     Input img;
-    uint16_t start = 0;
-    std::string msg;
+    Cpu m;
+    Profile pro;  // the machine's own, which map refers to
+    Opmap map;
     Bufio io;
-    io.in = in;
-    int status = VmFile;
-    uint64_t steps = 0;
-    if (loadimage(fn, &img, &start, &msg)) {
-        Cpu m;
-        status = vmrun(&m, codeof(img), img.codelen, start, uint64_t(limit), trace, &io);
-        msg = m.msg;
-        steps = m.steps;
+    uint64_t limit = 0;
+    int trace = 0;
+    std::string msg;  // why the image could not be loaded
+};
+static Slicedrun *sliced = nullptr;
+
+// Keeps what the run made in the files the worker reads back, and forgets the run.
+static void slicedend() {
+    if (!sliced) return;
+    Slicedrun &r = *sliced;
+    putfile(vmout, r.io.out);
+    putfile(vmtrace, r.io.tr);
+    putfile(vmmsg, r.msg.empty() ? r.m.msg : r.msg);
+    putfile(vmsteps, std::to_string(r.m.steps));
+    delete sliced;
+    sliced = nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE int webvmstart(const char *fn, const char *in, double limit, int trace) {
+    slicedend();
+    sliced = new Slicedrun;
+    Slicedrun &r = *sliced;
+    r.io.in = in;
+    r.limit = uint64_t(limit);
+    r.trace = trace;
+    uint16_t start = 0;
+    if (!loadimage(fn, &r.img, &start, &r.msg)) {
+        slicedend();
+        return VmFile;
     }
-    putfile(vmout, io.out);
-    putfile(vmtrace, io.tr);
-    putfile(vmmsg, msg);
-    putfile(vmsteps, std::to_string(steps));
+    vmreset(&r.m, codeof(r.img), r.img.codelen, start);
+    if (trace) vmtables(&r.pro, &r.map);
+    return -1;
+}
+
+EMSCRIPTEN_KEEPALIVE int webvmgo(double budget) {
+    if (!sliced) return VmFile;
+    Slicedrun &r = *sliced;
+    Cpu *m = &r.m;
+    for (uint64_t n = 0; n < uint64_t(budget); n++) {
+        if (r.limit && m->steps >= r.limit) {
+            m->stop = Stop::Limit;
+            m->status = VmLimit;
+            m->msg = "no HALT within " + std::to_string(r.limit) +
+                     " steps; the next instruction is at " + hexh(m->pc, 4);
+            break;
+        }
+        Before b = r.trace ? before(*m) : Before{};
+        int more = vmstep(m, &r.io);
+        if (r.trace && m->stop != Stop::Fault && m->stop != Stop::Io &&
+            !r.io.trace(traceline(r.map, b, *m))) {
+            iofail(m, r.io);
+            break;
+        }
+        if (!more) break;
+        if (n + 1 == uint64_t(budget)) return -1;
+    }
+    int status = m->status;
+    slicedend();
     return status;
 }
+
+EMSCRIPTEN_KEEPALIVE void webvmstop() { slicedend(); }
 
 EMSCRIPTEN_KEEPALIVE void webclock(const char *epoch) {
     if (*epoch)

@@ -18,9 +18,15 @@ inline constexpr const char *vmsteps = "/tmp/vm.steps";  // the steps taken, in 
 int webkelm(const char *args);
 // kelmdump with the arguments in args, one a line; its exit status.
 int webdump(const char *args);
-// Runs the image or object file fn on the example machine with the console input in, for
-// at most limit steps (0: none), tracing each step when trace is set; its exit status.
-int webvm(const char *fn, const char *in, double limit, int trace);
+// Starts a run of the image or object file fn on the example machine with the console input
+// in, for at most limit steps (0: none), tracing each step when trace is set: -1 once it is
+// under way, else its exit status (the image could not be loaded).
+int webvmstart(const char *fn, const char *in, double limit, int trace);
+// Goes on with the run for at most budget steps: -1 while it runs on, else its exit status.
+// A run that ends leaves its files above.
+int webvmgo(double budget);
+// Ends the run where it stands, leaving its files above.
+void webvmstop();
 // Fixes the clock to epoch seconds (a decimal text), or lets it run when epoch is empty.
 void webclock(const char *epoch);
 }

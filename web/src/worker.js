@@ -107,6 +107,7 @@ function assemble(req) {
   M.ccall('webclock', null, ['string'], [req.epoch || '']);
   const args = ['-E', '-L'];
   if (req.casesens) args.push('-C');
+  if (req.warn) args.push('-W', req.warn);
   args.push(req.main);
   const t0 = performance.now();
   const status = call('webkelm', args);
@@ -146,20 +147,48 @@ function assemble(req) {
   return res;
 }
 
-function run(req) {
+// A run goes in slices of some milliseconds each; between them the worker hears Stop, and a
+// run stopped by it, or by the time cap of req.ms, keeps what it wrote so far (cut says why).
+let stopping = false;
+const channel = new MessageChannel();
+const pause = () => new Promise((resolve) => {
+  channel.port1.onmessage = resolve;
+  channel.port2.postMessage(0);
+});
+
+async function run(req) {
   lay(req.files);
-  const status = M.ccall('webvm', 'number', ['string', 'string', 'number', 'number'],
+  stopping = false;
+  const t0 = performance.now();
+  let cut = null;
+  let status = M.ccall('webvmstart', 'number', ['string', 'string', 'number', 'number'],
     [req.file, req.input || '', req.limit, req.trace ? 1 : 0]);
-  return { status, out: text(vmfiles.out), trace: text(vmfiles.trace), msg: text(vmfiles.msg), steps: Number(text(vmfiles.steps) || 0) };
+  for (let budget = 10000; status < 0;) {
+    const s0 = performance.now();
+    status = M.ccall('webvmgo', 'number', ['number'], [budget]);
+    const took = performance.now() - s0;
+    if (status >= 0) break;
+    if (took < 10 && budget < 1e8) budget *= 2;
+    else if (took > 40) budget = Math.max(1000, Math.floor(budget / 2));
+    await pause();
+    if (stopping || (req.ms && performance.now() - t0 > req.ms)) {
+      cut = stopping ? 'stop' : 'time';
+      M.ccall('webvmstop', null, [], []);
+      break;
+    }
+  }
+  return { status, cut, out: text(vmfiles.out), trace: text(vmfiles.trace), msg: text(vmfiles.msg), steps: Number(text(vmfiles.steps) || 0) };
 }
 
 self.onmessage = async (e) => {
-  await ready;
   const req = e.data;
+  // Stop has no answer of its own: the run it ends answers
+  if (req.type === 'stop') return void (stopping = true);
+  await ready;
   let res;
   try {
     if (req.type === 'assemble') res = assemble(req);
-    else if (req.type === 'run') res = run(req);
+    else if (req.type === 'run') res = await run(req);
     else if (req.type === 'formats') res = { formats: formats.map((f) => f.name) };
     else res = { error: `unknown request ${req.type}` };
   } catch (err) {

@@ -12,7 +12,13 @@ export const cap = 4 * 1024 * 1024;
 export const longlink = 64000;
 
 // The settings a workspace carries besides its files, with their values on a fresh page.
-export const defaults = { epoch: '', width: '8', endian: 'little', limit: '', input: '', trace: false };
+// warn is kelm's -W LIST, empty for no -W at all.
+export const defaults = { epoch: '', width: '8', endian: 'little', limit: '', input: '', trace: false, warn: '' };
+
+// What a -W LIST may hold: words of letters, digits and - or =, between commas. The page hands
+// it to kelm as one argument, so nothing else (a line feed would start another) gets through;
+// a word kelm does not know is kelm's to report.
+export const warnlist = /^[A-Za-z0-9=, -]{0,200}$/;
 
 export function isbinary(f) {
   return f.data instanceof Uint8Array;
@@ -93,6 +99,7 @@ export function fromjson(j) {
     if (typeof given[k] !== typeof v) no(`its setting ${k} is not a ${typeof v}`);
     settings[k] = given[k];
   }
+  if (!warnlist.test(settings.warn)) no('its setting warn is not a -W list (words of letters, digits, - and =, between commas)');
   return { main, casesens: !!j.casesens, files, settings };
 }
 

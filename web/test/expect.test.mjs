@@ -49,6 +49,58 @@ test('the keys: Ctrl+Enter assembles, Ctrl+Shift+Enter runs, Ctrl+S keeps, Tab i
   await context.close();
 });
 
+test('search and replace in the editor: CodeMirror\'s own, on Ctrl+F and Ctrl+H, beside the page\'s keys', async () => {
+  const { context, page } = await fresh();
+  const focused = () => page.evaluate(() => document.activeElement.name || [...document.activeElement.classList].join(' '));
+  const line = async () => /Ln (\d+),/.exec(await page.textContent('#cursor'))[1];
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+Home');
+  await page.keyboard.press('Control+f');
+  await page.waitForSelector('.cm-panel.cm-search');
+  assert.equal(await focused(), 'search');
+  await page.keyboard.type('print');
+  // Enter, F3 and Ctrl+G find the next: the comment of line 2, then the two calls
+  await page.keyboard.press('Enter');
+  assert.equal(await line(), '2');
+  await page.keyboard.press('F3');
+  assert.equal(await line(), '6');
+  await page.keyboard.press('Control+g');
+  assert.equal(await line(), '7');
+  await page.keyboard.press('Shift+F3');
+  assert.equal(await line(), '6');
+  // Escape closes the search and gives the editor the keys again
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('.cm-search').count(), 0);
+  assert.equal(await focused(), 'cm-content');
+
+  // Ctrl+H opens it at the replace field; replace all is one edit, assembled as any other
+  await page.keyboard.press('Control+h');
+  await page.waitForSelector('.cm-panel.cm-search');
+  assert.equal(await focused(), 'replace');
+  await page.fill('.cm-search [name=search]', 'world');
+  await page.fill('.cm-search [name=replace]', 'globe');
+  await page.click('.cm-search [name=replaceAll]');
+  await settle(page);
+  assert.match(await doc(page), /'Hello, globe'/);
+  assert.doesNotMatch(await doc(page), /world/);
+  assert.match(await page.textContent('#verdict'), /^No error detected/);
+  assert.match(await page.textContent('#p-listing'), /Hello, globe/);
+  // Enter in the replace field replaces the next one only
+  for (const [field, text] of [['search', 'PRINT'], ['replace', 'SHOW']]) {
+    await page.focus(`.cm-search [name=${field}]`);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type(text);
+  }
+  await page.keyboard.press('Enter');
+  assert.equal((await doc(page)).match(/SHOW/g).length, 1);
+  await page.keyboard.press('Control+z');
+  // the page's own keys still work with the search open
+  await page.keyboard.press('Control+s');
+  assert.match(await page.textContent('#noticetext'), /The workspace is kept in this browser/);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
 test('on a phone: one column, the editor above the panels, every control on the screen', async () => {
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
   const page = await context.newPage();
@@ -109,6 +161,8 @@ test('a share link carries every setting of the page, and Copy says it copied', 
   const { context, page } = await fresh();
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
   await page.check('#casesens');
+  await page.fill('#warn', 'all,no-unused');
+  await page.press('#warn', 'Enter');
   await page.click('#tabs button[data-panel=downloads]');
   await page.selectOption('#width', '32');
   await page.selectOption('#endian', 'big');
@@ -132,8 +186,10 @@ test('a share link carries every setting of the page, and Copy says it copied', 
     input: document.getElementById('input').value,
     trace: document.getElementById('trace').checked,
     epoch: document.getElementById('epoch').value,
+    warn: document.getElementById('warn').value,
   }));
-  assert.deepEqual(got, { C: true, width: '32', endian: 'big', limit: '77', input: 'typed in', trace: true, epoch: '1700000000' });
+  assert.deepEqual(got, { C: true, width: '32', endian: 'big', limit: '77', input: 'typed in', trace: true, epoch: '1700000000', warn: 'all,no-unused' });
+  assert.match(await other.page.textContent('#console'), /^\$ kelm -E -L -C -W all,no-unused HELLO\.ASM\n/);
   await other.context.close();
 });
 

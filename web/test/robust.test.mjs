@@ -6,7 +6,8 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { browser, url, page0, epoch, examples, fresh, retype } from './common.mjs';
+import { spawnSync } from 'node:child_process';
+import { browser, url, page0, epoch, examples, kelmvm, fresh, native, retype } from './common.mjs';
 
 const hello = examples.find((e) => e.name === 'HELLO');
 const loop = 'START:  BR START\n        END START\n';
@@ -61,6 +62,51 @@ test('a runaway run is stopped by Stop, by its step limit or after the time cap;
   await page.click('#tabs button[data-panel=run]');
   await page.click('#run');
   await page.waitForFunction(() => /HALT/.test(document.getElementById('runstatus').textContent));
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('a stopped run keeps its output and trace so far, as the native machine wrote them', async () => {
+  const talker = ['        INCLUDE CONSOLE.INC', 'START:  PRINT TEXT, 5', 'LOOP:   BR LOOP', "TEXT:   DB 'early'", '        END START', ''].join('\n');
+  const nat = native([...hello.files.filter((f) => f.name !== 'HELLO.ASM'), { name: 'HELLO.ASM', text: talker }], ['-E', '-L', 'HELLO.ASM']);
+  const image = path.join(nat.dir, 'HELLO.BIN');
+  const want = spawnSync(kelmvm, ['-n', '1000', image]);
+  assert.equal(want.status, 4);
+  assert.equal(want.stdout.toString('latin1'), 'early');
+  const trace = spawnSync(kelmvm, ['-t', '-n', '200', image]).stderr.toString('latin1').replace(/^kelmvm: .*\n/m, '');
+
+  const { context, page } = await fresh();
+  await retype(page, 'HELLO.ASM', talker);
+  await page.click('#tabs button[data-panel=run]');
+  await page.fill('#limit', '0');
+  await page.check('#trace');
+  await page.click('#run');
+  await page.waitForTimeout(500);
+  assert.match(await page.textContent('#runstatus'), /running/);
+  await page.click('#stop');
+  assert.match(await page.textContent('#runstatus'), /^You stopped HELLO\.BIN; its output so far is on its way…$/);
+  await page.waitForFunction(() => /so far is below/.test(document.getElementById('runstatus').textContent));
+  const status = await page.textContent('#runstatus');
+  const steps = Number(/after (\d+) steps; its output so far is below\.$/.exec(status)[1]);
+  assert.ok(steps > 1000, status);
+  assert.equal(await page.textContent('#runout'), 'early');
+  const shown = await page.textContent('#runtrace');
+  assert.ok(shown.startsWith(trace), 'the trace so far does not begin as the native one');
+
+  // the time cap, shortened here, keeps it too
+  await page.uncheck('#trace');
+  await page.evaluate(() => (window.playground.limits.ms = 1500));
+  await page.click('#run');
+  await page.waitForFunction(() => /stopped after/.test(document.getElementById('runstatus').textContent), null, { timeout: 10000 });
+  assert.match(await page.textContent('#runstatus'), /^HELLO\.BIN was stopped after 1\.5 s, still running \(no step limit reached\), after \d+ steps; its output so far is below\.$/);
+  assert.equal(await page.textContent('#runout'), 'early');
+  assert.equal(await page.textContent('#runtrace'), '');
+  // and the machine runs again at once
+  await page.fill('#limit', '1000');
+  await page.click('#run');
+  await page.waitForFunction(() => /step limit/.test(document.getElementById('runstatus').textContent));
+  assert.match(await page.textContent('#runstatus'), /reached the step limit after 1000 steps \(status 4\): no HALT within 1000 steps/);
+  assert.equal(await page.textContent('#runout'), 'early');
   assert.deepEqual(page.errors, []);
   await context.close();
 });
@@ -172,6 +218,9 @@ const badlinks = [
   ['a main that names no file', { main: 'B.ASM', files: [{ name: 'A.ASM', text: '  END\n' }] }, /"B\.ASM", is not one of its files/],
   ['a file without contents', { files: [{ name: 'A.ASM' }] }, /A\.ASM has neither a text nor base64 contents/],
   ['the wrong shape', { a: 1 }, /it holds no list of files/],
+  ['a -W list that is no string', { files: [{ name: 'A.ASM', text: '  END\n' }, prof], settings: { warn: ['all'] } }, /its setting warn is not a string/],
+  // kelm gets the list as one argument: a line feed in it would give kelm a second one
+  ['a -W list that would add arguments', { files: [{ name: 'A.ASM', text: '  END\n' }, prof], settings: { warn: 'all\n-L' } }, /its setting warn is not a -W list/],
 ];
 
 test('a link is checked as New and Rename check names, and a broken one is refused with a word', async () => {
