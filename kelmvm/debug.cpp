@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -68,11 +69,11 @@ struct Session {
     std::vector<Breakpoint> bps;
     std::vector<uint8_t> bpat = std::vector<uint8_t>(MemSize, 0);  // breakpoints by address
     int nextnum = 1;
-    int nwatch = 0;                     // how many of bps are watchpoints
-    std::vector<Frame> frames;          // the frames, the innermost last
-    std::vector<Framechange> framelog;  // their changes, the last at the back
-    uint64_t lost = 0;                  // frames left without their RET
-    int ended = 0;                      // quit
+    int nwatch = 0;                    // how many of bps are watchpoints
+    std::vector<Frame> frames;         // the frames, the innermost last
+    std::deque<Framechange> framelog;  // their changes, the last at the back
+    uint64_t lost = 0;                 // frames left without their RET
+    int ended = 0;                     // quit
     Session(const Dbgopts &opts) : o(opts) {}
     void say(const std::string &s) {
         // the debugger's lines begin on a line of their own after the program's output
@@ -336,10 +337,19 @@ void sayend(Session &s) {
         s.say("The console failed: " + s.m.msg + ".");
 }
 
+// Notes a change of the frames for the record, which keeps those it can still step back over.
+void logframe(Session &s, const Framechange &c) {
+    if (!s.rec.bound) return;
+    s.framelog.push_back(c);
+    uint64_t oldest = s.m.steps - s.rec.past.size();  // the step count the record goes back to
+    while (!s.framelog.empty() && s.framelog.front().step <= oldest)
+        s.framelog.pop_front();
+}
+
 // Drops the frames that SP has moved past without their RET.
 void dropframes(Session &s) {
     while (!s.frames.empty() && s.m.sp > s.frames.back().sp) {
-        s.framelog.push_back({s.m.steps, 0, 0, s.frames.back()});
+        logframe(s, {s.m.steps, 0, 0, s.frames.back()});
         s.frames.pop_back();
         s.lost++;
     }
@@ -351,11 +361,11 @@ void follow(Session &s, uint32_t at, uint8_t op, uint32_t sp) {
     if (op == uint8_t(Op::Call) || op == uint8_t(Op::Callr)) {
         Frame f{at, s.m.pc, s.m.sp};
         s.frames.push_back(f);
-        s.framelog.push_back({s.m.steps, 1, 0, f});
+        logframe(s, {s.m.steps, 1, 0, f});
         return;
     }
     if (op == uint8_t(Op::Ret) && !s.frames.empty() && s.frames.back().sp == sp) {
-        s.framelog.push_back({s.m.steps, 0, 1, s.frames.back()});
+        logframe(s, {s.m.steps, 0, 1, s.frames.back()});
         s.frames.pop_back();
     }
     dropframes(s);
@@ -383,6 +393,8 @@ void forward(Session &s, Goal goal, uint64_t n, uint32_t a, uint32_t sp = 0) {
     s.m.stop = Stop::Running, s.m.msg.clear();
     // the writes are noted only for whoever reads them
     s.m.wlog = s.rec.bound || s.nwatch ? &s.rec.wlog : nullptr;
+    int fast = !s.rec.bound && !s.nwatch && s.rec.ahead.empty();
+    s.rec.io.replay = 0;
     uint64_t done = 0;
     for (;;) {
         if (goal != Goal::Steps && s.o.limit && done >= s.o.limit) {
@@ -393,8 +405,15 @@ void forward(Session &s, Goal goal, uint64_t n, uint32_t a, uint32_t sp = 0) {
         uint32_t at = s.m.pc, sp0 = s.m.sp;
         uint64_t steps = s.m.steps;
         uint8_t op = at < MemSize ? s.m.mem[at] : 0;
-        recstep(&s.rec, &s.m, &dropped);
-        if (s.m.steps != steps) follow(s, at, op, sp0);
+        // with nothing to keep, the step is the machine's own, as in a plain run
+        if (fast)
+            dropped = 0, vmstep(&s.m, &s.rec.io);
+        else
+            recstep(&s.rec, &s.m, &dropped);
+        // the frames change only by a CALL, a RET or SP moving up past one
+        if (s.m.steps != steps && (op == uint8_t(Op::Call) || op == uint8_t(Op::Callr) ||
+                                   op == uint8_t(Op::Ret) || (s.m.sp > sp0 && !s.frames.empty())))
+            follow(s, at, op, sp0);
         if (dropped)
             s.say("The step-back record is full: it keeps the last " + std::to_string(s.rec.bound) +
                   " steps and drops older ones.");
