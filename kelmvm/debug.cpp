@@ -391,8 +391,6 @@ void forward(Session &s, Goal goal, uint64_t n, uint32_t a, uint32_t sp = 0) {
     }
     // a fault or a failed console left the machine before the instruction: try it again
     s.m.stop = Stop::Running, s.m.msg.clear();
-    // the writes are noted only for whoever reads them
-    s.m.wlog = s.rec.bound || s.nwatch ? &s.rec.wlog : nullptr;
     int fast = !s.rec.bound && !s.nwatch && s.rec.ahead.empty();
     s.rec.io.replay = 0;
     uint64_t done = 0;
@@ -407,7 +405,7 @@ void forward(Session &s, Goal goal, uint64_t n, uint32_t a, uint32_t sp = 0) {
         uint8_t op = at < MemSize ? s.m.mem[at] : 0;
         // with nothing to keep, the step is the machine's own, as in a plain run
         if (fast)
-            dropped = 0, vmstep(&s.m, &s.rec.io);
+            dropped = 0, s.rec.wlog.clear(), vmstep(&s.m, &s.rec.io);
         else
             recstep(&s.rec, &s.m, &dropped);
         // the frames change only by a CALL, a RET or SP moving up past one

@@ -119,9 +119,6 @@ static int rd(Cpu *m, uint32_t a, int n, uint32_t *v) {
 
 static int wr(Cpu *m, uint32_t a, int n, uint32_t v) {
     if (!inmem(m, a, uint32_t(n))) return 0;
-    if (m->wlog)
-        for (int k = 0; k < n; k++)
-            m->wlog->push_back({uint16_t(a + uint32_t(k)), m->mem[a + uint32_t(k)]});
     for (int k = 0; k < n; k++, v >>= 8)
         m->mem[a + uint32_t(k)] = uint8_t(v);
     return 1;

@@ -104,12 +104,6 @@ struct Insn {
 extern const Insn insns[];
 extern const size_t ninsns;
 
-// A byte of memory as it stood before a step wrote it: what the debugger's record keeps.
-struct Oldbyte {
-    uint16_t at;  // its address
-    uint8_t was;  // its value before the write
-};
-
 // The machine and how its run stands.
 struct Cpu {
     uint16_t r[NumRegs];       // the registers; r[0] is the accumulator A
@@ -122,9 +116,6 @@ struct Cpu {
     Stop stop;                 // how the run ended; Running while it goes on
     int status;                // the exit status once it has ended
     std::string msg;           // what ended a fault, the limit or an I/O failure, no "kelmvm: "
-    // when set, every byte a step writes is noted here before it changes; only the
-    // debugger sets it, after vmreset, so a plain run pays one test of a pointer a write
-    std::vector<Oldbyte> *wlog = nullptr;
 };
 
 // Where a run's input comes from and its output and trace go. A failure stops the machine at

@@ -42,10 +42,39 @@ void recclear(Record *rec) {
     rec->full = 0;
 }
 
-void recstart(Record *rec, Cpu *m, Vmio *real) {
+void recstart(Record *rec, Cpu *, Vmio *real) {
     recclear(rec);
     rec->io.real = real;
-    m->wlog = &rec->wlog;
+}
+
+// The word at a+1, the operand of the instruction at a, or 0 past memory.
+static uint32_t operand(const Cpu &m, uint32_t a) {
+    return a + 2 < MemSize ? uint32_t(m.mem[a + 1] | m.mem[a + 2] << 8) : 0;
+}
+
+void notewrites(const Cpu &m, std::vector<Oldbyte> *w) {
+    w->clear();
+    if (m.pc >= MemSize) return;
+    uint32_t at = 0, n = 0;
+    switch (Op(m.mem[m.pc])) {
+    case Op::Sta:
+    case Op::Sti: at = operand(m, m.pc), n = 2; break;
+    case Op::Stab: at = operand(m, m.pc), n = 1; break;
+    case Op::Stal: at = operand(m, m.pc), n = 4; break;
+    case Op::Stx:
+        if (m.pc + 1 < MemSize && m.mem[m.pc + 1] < NumRegs) at = m.r[m.mem[m.pc + 1]], n = 1;
+        break;
+    case Op::Push:
+    case Op::Call:
+    case Op::Callr:
+        if (m.sp >= 2) at = m.sp - 2, n = 2;
+        break;
+    default: break;
+    }
+    // a write that passes the end of memory faults, and a step that faults is not kept
+    if (at + n > MemSize) return;
+    for (uint32_t k = 0; k < n; k++)
+        w->push_back({uint16_t(at + k), m.mem[at + k]});
 }
 
 // Drops the oldest step and its bytes.
@@ -75,7 +104,7 @@ int recstep(Record *rec, Cpu *m, int *dropped) {
     if (replay) io.feed = &rec->inahead, io.budget = rec->ahead.back().nin;
     if (!io.in.empty()) io.in.clear();
     if (!io.out.empty()) io.out.clear();
-    rec->wlog.clear();
+    notewrites(*m, &rec->wlog);
     if (!rec->bound && !replay) {
         // nothing kept: the step as it is, with its writes noted for the watchpoints
         int more = vmstep(m, &io);

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+// A byte of memory as it stood before a step wrote it: what the debugger's record keeps.
+struct Oldbyte {
+    uint16_t at;  // its address
+    uint8_t was;  // its value before the write
+};
+
 inline constexpr uint64_t DefaultRecord = 1000000;  // steps the record keeps by default
 
 // The registers, the flags and PC as a step found them.
@@ -53,6 +59,9 @@ struct Record {
     Recio io;
 };
 
+// Notes in w the bytes that the instruction at PC writes if it completes, as they are now:
+// the machine's stores and pushes, which are all its writes of memory.
+void notewrites(const Cpu &m, std::vector<Oldbyte> *w);
 // Starts the record afresh on the machine m, whose console is real.
 void recstart(Record *rec, Cpu *m, Vmio *real);
 // One step forward, recorded; a replay when steps have been taken back. 0 once the machine
