@@ -2,6 +2,7 @@
 #include "base/fatal.h"
 #include "base/formats.h"
 #include "base/text.h"
+#include "kelmvm/debug.h"
 #include "kelmvm/machine.h"
 #include "platform/platform.h"
 #include "reader/reader.h"
@@ -20,6 +21,9 @@ struct Vmopts {
     uint64_t limit = DefaultLimit;    // the step limit; 0 for none
     int trace = 0;                    // trace each step
     const char *tracefile = nullptr;  // where the trace goes; null for standard error
+    int debug = 0;                    // -g: the terminal debugger
+    const char *input = nullptr;      // -i: the console's input; null for standard input
+    const char *script = nullptr;     // -x: the debugger's commands; null for standard input
 };
 
 static const char helptext[] =
@@ -40,6 +44,13 @@ static const char helptext[] =
     "                        bytes and text as kelmdump -d writes it, and the\n"
     "                        registers and flags it changed\n"
     "  -T, --trace-file=FILE trace into FILE instead (implies -t)\n"
+    "  -i, --input=FILE      IN 1 reads FILE instead of standard input\n"
+    "  -g, --debug           debug the program: stop before its first instruction and\n"
+    "                        read commands (breakpoints, steps either way, registers,\n"
+    "                        memory); 'help' lists them. IN 1 reads the -i file, else\n"
+    "                        standard input when the commands come from -x, else end\n"
+    "                        of input; -n bounds the steps of one command\n"
+    "  -x, --commands=FILE   with -g: read the commands from FILE\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "Options and operands may come in any order; -- ends the options.\n"
@@ -74,6 +85,9 @@ static const option longopts[] = {
     {"steps",      required_argument, nullptr, 'n'},
     {"trace",      no_argument,       nullptr, 't'},
     {"trace-file", required_argument, nullptr, 'T'},
+    {"input",      required_argument, nullptr, 'i'},
+    {"debug",      no_argument,       nullptr, 'g'},
+    {"commands",   required_argument, nullptr, 'x'},
     {"help",       no_argument,       nullptr, 'h'},
     {"version",    no_argument,       nullptr, 'V'},
     {nullptr,      0,                 nullptr, 0  },
@@ -102,6 +116,15 @@ static void setopt(Vmopts *o, char letter, const char *v) {
     case 'T':
         if (!*v) usageerr("the trace file name is empty");
         o->trace = 1, o->tracefile = v;
+        break;
+    case 'i':
+        if (!*v) usageerr("the input file name is empty");
+        o->input = v;
+        break;
+    case 'g': o->debug = 1; break;
+    case 'x':
+        if (!*v) usageerr("the command file name is empty");
+        o->script = v;
         break;
     case 'h': std::fputs(helptext, stdout); quit(VmOk);
     default: std::printf("kelmvm (kelm) %s\n", KELM_VERSION); quit(VmOk);
@@ -138,6 +161,8 @@ static void vmopts(int argc, char **argv, Vmopts *o) {
             files.push_back(argv[optind++]);  // a word getopt stops at, as musl at "-"
         }
     }
+    if (o->script && !o->debug) usageerr("-x reads the debugger's commands: it needs -g");
+    if (o->debug && o->trace) usageerr("-t and -T trace a run: they do not go with -g");
     if (files.empty()) usageerr("no image file");
     if (files.size() > 1) usageerr(std::string("more than one file: '") + files[1] + "'");
     if (!*files[0]) usageerr("the image file name is empty");
@@ -178,6 +203,9 @@ static void readimage(const char *fn, Input *in, uint16_t *start) {
 // write that fails ends the run as soon as the library tells of it, and the output is
 // written out before each read, so that a prompt reaches whoever waits for it to answer.
 struct Stdio : Vmio {
+    FILE *in = stdin;  // null: the debugger's commands are on standard input, IN reads none
+    std::string inname = "standard input";
+    int told = 0;  // the end of input for want of one has been said
     FILE *tr = stderr;
     std::string trname = "standard error";
     int outfailed() {
@@ -189,11 +217,17 @@ struct Stdio : Vmio {
             outfailed();
             return -2;
         }
+        if (!in) {
+            if (!told++)
+                std::fputs("(IN reads end of input: the commands are on standard input; give the "
+                           "program's input with -i FILE)\n",
+                           stdout);
+            return -1;
+        }
         errno = 0;
-        int c = std::fgetc(stdin);
-        if (c != EOF || !std::ferror(stdin)) return c;
-        err = std::string("standard input: read error: ") +
-              std::strerror(readfault(stdin, errno ? errno : EIO));
+        int c = std::fgetc(in);
+        if (c != EOF || !std::ferror(in)) return c;
+        err = inname + ": read error: " + std::strerror(readfault(in, errno ? errno : EIO));
         return -2;
     }
     int put(uint8_t c) override { return std::fputc(c, stdout) == EOF ? outfailed() : 1; }
@@ -220,11 +254,29 @@ static int finish(Stdio *io, const Cpu &m, int status) {
     return bad || told ? VmFile : status;
 }
 
+// A file the run reads, opened or a failure.
+static FILE *openin(const char *name) {
+    errno = 0;
+    FILE *f = dosopen(name, "rb");
+    if (!f)
+        failed(std::string(name) +
+               ": cannot open the file: " + std::strerror(errno ? errno : ENOENT));
+    return f;
+}
+
+// A restart reads the -i file from its beginning again.
+static void rewindin(Vmio *io) {
+    Stdio *s = static_cast<Stdio *>(io);
+    if (s->in && s->in != stdin) std::rewind(s->in);
+    s->told = 0;
+}
+
 static int runfile(const Vmopts &o) {
     Input in;
     uint16_t start = 0;
     readimage(o.file, &in, &start);
     Stdio io;
+    if (o.input) io.in = openin(o.input), io.inname = o.input;
     if (o.tracefile) {
         std::string path = dosout(o.tracefile);
         errno = 0;
@@ -233,6 +285,18 @@ static int runfile(const Vmopts &o) {
             failed(std::string(o.tracefile) +
                    ": cannot create the file: " + std::strerror(errno ? errno : ENOENT));
         io.trname = o.tracefile;
+    }
+    if (o.debug) {
+        Dbgopts d;
+        d.limit = o.limit;
+        if (o.script) d.cmds = openin(o.script);
+        if (!o.input && !o.script) io.in = nullptr;
+        d.prompt = !o.script && interactive(stdin);
+        int status = vmdebug(codeof(in), in.codelen, start, d, &io, rewindin);
+        Cpu none;
+        none.stop = status == VmFile ? Stop::Io : Stop::Halt;
+        if (d.cmds != stdin) std::fclose(d.cmds);
+        return finish(&io, none, status);
     }
     Cpu m;
     int status = vmrun(&m, codeof(in), in.codelen, start, o.limit, o.trace, &io);

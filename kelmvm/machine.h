@@ -177,6 +177,9 @@ void vmtables(Profile *p, Opmap *map);
 // The trace line of the step taken since b: address, bytes, the instruction as the
 // disassembler writes it, and the registers and flags that changed, with the line feed.
 std::string traceline(const Opmap &map, const Before &b, const Cpu &after);
+// The instruction that b's bytes hold, as a trace line begins: address, bytes, and its text
+// as kelmdump -d writes it; *len is its length in bytes. The debugger shows PC by it.
+std::string insnline(const Opmap &map, const Before &b, size_t *len);
 
 // One whole run of kelmvm with this command line, on the standard streams; the exit status.
 int vmmain(int argc, char **argv);

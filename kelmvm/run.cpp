@@ -48,20 +48,25 @@ static std::string changes(const Before &b, const Cpu &m) {
     return s;
 }
 
-std::string traceline(const Opmap &map, const Before &b, const Cpu &after) {
+std::string insnline(const Opmap &map, const Before &b, size_t *len) {
     char at[8];
     std::snprintf(at, sizeof at, "%04X", unsigned(b.at));
     std::string s = at, text;
-    size_t len = decode(map, b.code, b.n, 0, b.at, &text);
-    if (!len) text = "DB " + hexh(b.code[0], 2), len = 1;  // a profile that lacks the opcode
+    *len = decode(map, b.code, b.n, 0, b.at, &text);
+    if (!*len) text = "DB " + hexh(b.code[0], 2), *len = 1;  // a profile that lacks the opcode
     padto(&s, bytescol);
-    for (size_t k = 0; k < len; k++) {
+    for (size_t k = 0; k < *len; k++) {
         char hex[4];
         std::snprintf(hex, sizeof hex, "%02X ", unsigned(b.code[k]));
         s += hex;
     }
     padto(&s, textcol);
-    s += text.substr(text.find_first_not_of(' '));
+    return s + text.substr(text.find_first_not_of(' '));
+}
+
+std::string traceline(const Opmap &map, const Before &b, const Cpu &after) {
+    size_t len;
+    std::string s = insnline(map, b, &len);
     std::string ch = changes(b, after);
     if (!ch.empty()) {
         padto(&s, regscol);

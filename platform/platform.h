@@ -76,6 +76,8 @@ int rawcut(int fd, int64_t n);
 void rawclose(int fd);
 // 1 when the stream f is open on a regular file.
 int regularstream(FILE *f);
+// 1 when the stream f is a terminal: a debugger then prompts.
+int interactive(FILE *f);
 // The reason a read of f failed, given errno after it: the reason POSIX gives, also where
 // the system tells it otherwise (a directory's handle on Windows fails its reads as an
 // invalid call).

@@ -42,6 +42,8 @@ void rawclose(int fd) { close(fd); }
 
 int regularstream(FILE *f) { return rawregular(fileno(f)); }
 
+int interactive(FILE *f) { return isatty(fileno(f)); }
+
 int readfault(FILE *, int err) { return err; }
 
 // Whether the file of fd is the one st describes.

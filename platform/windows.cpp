@@ -156,6 +156,8 @@ void rawclose(int fd) { _close(fd); }
 
 int regularstream(FILE *f) { return rawregular(_fileno(f)); }
 
+int interactive(FILE *f) { return _isatty(_fileno(f)); }
+
 // A handle's basic information tells a directory; it is asked for, not the fuller
 // information, which not every kind of handle gives (Wine's of a directory does not).
 int readfault(FILE *f, int err) {

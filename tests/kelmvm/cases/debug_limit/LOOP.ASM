@@ -1,0 +1,3 @@
+; loops for ever
+AGAIN:  BR AGAIN
+        END
