@@ -1,6 +1,7 @@
 // The instructions of the example machine and one step of it: fetch, operands, effect.
 #include "kelmvm/machine.h"
 
+#include "base/hints.h"
 #include "base/text.h"
 #include "reader/reader.h"
 
@@ -350,7 +351,7 @@ void vmreset(Cpu *m, const uint8_t *image, size_t n, uint16_t start) {
     m->sp = MemSize;
 }
 
-int vmstep(Cpu *m, Vmio *io) {
+static KELM_ALWAYS_INLINE int step(Cpu *m, Vmio *io) {
     if (m->stop != Stop::Running) return 0;
     if (m->pc >= MemSize) {
         // the instruction before, whose last byte was the last of memory, is to blame
@@ -376,4 +377,15 @@ int vmstep(Cpu *m, Vmio *io) {
     }
     m->steps++;
     return m->stop == Stop::Running;
+}
+
+int vmstep(Cpu *m, Vmio *io) { return step(m, io); }
+
+// The run without a trace steps here, with the step inlined: vmstep, which the debugger and
+// its record call too, stays out of line, and a call of it for each step would cost the
+// plain machine a tenth of its speed.
+int vmsteps(Cpu *m, Vmio *io, uint64_t limit) {
+    while (!(limit && m->steps >= limit))
+        if (!step(m, io)) return 0;
+    return 1;
 }

@@ -80,7 +80,10 @@ int vmrun(Cpu *m, const uint8_t *image, size_t n, uint16_t start, uint64_t limit
     vmreset(m, image, n, start);
     Profile pro;
     Opmap map;
-    if (trace) vmtables(&pro, &map);
+    if (trace)
+        vmtables(&pro, &map);
+    else if (!vmsteps(m, io, limit))
+        return m->status;
     for (;;) {
         if (limit && m->steps >= limit) {
             m->stop = Stop::Limit;
