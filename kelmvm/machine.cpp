@@ -384,7 +384,7 @@ int vmstep(Cpu *m, Vmio *io) { return step(m, io); }
 // The run without a trace steps here, with the step inlined: vmstep, which the debugger and
 // its record call too, stays out of line, and a call of it for each step would cost the
 // plain machine a tenth of its speed.
-int vmsteps(Cpu *m, Vmio *io, uint64_t limit) {
+int vmstepto(Cpu *m, Vmio *io, uint64_t limit) {
     while (!(limit && m->steps >= limit))
         if (!step(m, io)) return 0;
     return 1;

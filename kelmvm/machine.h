@@ -156,7 +156,7 @@ void iofail(Cpu *m, const Vmio &io);
 // Executes the instruction at PC; 0 once the machine has stopped (m->stop says how).
 int vmstep(Cpu *m, Vmio *io);
 // Steps until the machine stops (0) or has made limit steps in all (1; 0: no limit).
-int vmsteps(Cpu *m, Vmio *io, uint64_t limit);
+int vmstepto(Cpu *m, Vmio *io, uint64_t limit);
 // A whole run of the image (at most MemSize bytes) from start, for at most limit steps (0:
 // no limit), each step traced to io when trace is set; the exit status, the message in m->msg.
 int vmrun(Cpu *m, const uint8_t *image, size_t n, uint16_t start, uint64_t limit, int trace,

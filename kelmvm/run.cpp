@@ -82,7 +82,7 @@ int vmrun(Cpu *m, const uint8_t *image, size_t n, uint16_t start, uint64_t limit
     Opmap map;
     if (trace)
         vmtables(&pro, &map);
-    else if (!vmsteps(m, io, limit))
+    else if (!vmstepto(m, io, limit))
         return m->status;
     for (;;) {
         if (limit && m->steps >= limit) {
