@@ -587,17 +587,17 @@ void print(Session &s, const std::string &arg) {
 // x/NF ADDR: N units from ADDR in format F: x and d words, b bytes, c characters, i
 // instructions.
 void examine(Session &s, const std::string &arg) {
-    std::string a = trim(arg), spec;
+    std::string a = trim(arg), form;
     if (!a.empty() && a[0] == '/') {
         size_t sp = a.find_first_of(" \t");
-        spec = a.substr(1, sp == std::string::npos ? std::string::npos : sp - 1);
+        form = a.substr(1, sp == std::string::npos ? std::string::npos : sp - 1);
         a = sp == std::string::npos ? "" : a.substr(sp);
     }
-    size_t d = spec.find_first_not_of("0123456789");
-    uint64_t n = d == 0 ? 1 : std::stoull(spec.substr(0, d));
-    char f = d == std::string::npos ? 'x' : char(std::tolower((unsigned char)spec[d]));
-    if (d != std::string::npos && (spec.size() > d + 1 || !std::strchr("xdbci", f)))
-        refuse("bad format '" + spec +
+    size_t d = form.find_first_not_of("0123456789");
+    uint64_t n = d == 0 ? 1 : std::stoull(form.substr(0, d));
+    char f = d == std::string::npos ? 'x' : char(std::tolower((unsigned char)form[d]));
+    if (d != std::string::npos && (form.size() > d + 1 || !std::strchr("xdbci", f)))
+        refuse("bad format '" + form +
                "': x, d (words), b (bytes), c (characters), i (instructions)");
     uint32_t p = trim(a).empty() ? s.m.pc : address(s.m, a);
     if (f == 'i') {
