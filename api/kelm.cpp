@@ -3,8 +3,57 @@
 
 #include "driver/driver.h"
 
+#include <memory>
+
 static_assert(kelm::busy == RunBusy, "the library's busy status is the driver's");
 
 int kelm::assemble(int argc, char **argv, std::FILE *out, std::FILE *err) {
     return runwith(argc, argv, out, err);
+}
+
+namespace {
+
+// A scratch stream's bytes, read back from its start.
+std::string drain(std::FILE *f) {
+    std::string s;
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    return s;
+}
+
+struct Closer {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+kelm::Result kelm::assemble(const Request &request) {
+    Result r;
+    const Files &fs = request.files;
+    if (!fs.folder.empty() || !fs.memory.empty() || fs.keep || !fs.disk || request.detail) {
+        r.status = 7;
+        r.err = "kelm: files in memory, another folder and the run's detail are not built yet\n";
+        return r;
+    }
+    std::unique_ptr<std::FILE, Closer> out(std::tmpfile()), err(std::tmpfile());
+    if (!out || !err) {
+        r.status = 7;
+        r.err = "kelm: no scratch stream for the console\n";
+        return r;
+    }
+    std::vector<std::string> args;
+    args.reserve(request.args.size() + 1);
+    args.push_back("kelm");
+    args.insert(args.end(), request.args.begin(), request.args.end());
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    r.status = runwith(int(args.size()), argv.data(), out.get(), err.get());
+    r.out = drain(out.get());
+    r.err = drain(err.get());
+    return r;
 }

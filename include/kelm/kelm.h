@@ -1,15 +1,17 @@
 // kelm as a library: one whole assembly in the calling process, with the command line's
-// options, the console's output and errors on streams of the caller's choosing.
+// options, its files on the disk or in memory, and what it made and reported given back.
 //
 // The assembler keeps its state in one record, so one assembly runs at a time in a process:
-// a call made while another runs (from another thread) writes why to err and returns
-// kelm::busy, leaving the assembly under way alone. Calls made one after the other each
-// start as a new process would. The files of the run (sources, profile, object file, image,
-// listing, symbol file) are read and written by their names, relative to the current
-// directory, as the command line reads and writes them.
+// a call made while another runs (from another thread) returns kelm::busy with the reason,
+// leaving the assembly under way alone. Calls made one after the other each start as a new
+// process would.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kelm {
 
@@ -21,7 +23,88 @@ inline constexpr int busy = 8;
 // everything else the console's output gets go to out, the banner, the verdict and the
 // fatal messages to err. Returns the exit status the program would end with (0 clean, 1
 // errors reported, 6 or 7 fatal ends) or busy; the process's standard streams are not
-// touched, nor its current directory.
+// touched, nor its current directory. The run's files are read and written by their names,
+// relative to the current directory, as the command line reads and writes them.
 int assemble(int argc, char **argv, std::FILE *out, std::FILE *err);
+
+// The files of a run. Every name the run opens (its sources, INCLUDE and BINCLUDE files,
+// the profile, the outputs) is taken relative to folder, as if the run had been started
+// there, and matched as the command line matches it (DOS-style: backslashes separate
+// folders, a component that is not found as written is matched without regard to case).
+// A file given in memory stands in front of the disk's file of the same name; with keep,
+// every output stays in memory and comes back in Result::files, and nothing on the disk is
+// written or removed. The profile is searched in folder, then along PATH.
+struct Files {
+    std::string folder;  // empty: the process's current directory
+    // name (relative to folder, or absolute) and bytes
+    std::vector<std::pair<std::string, std::string>> memory;
+    bool keep = false;  // outputs in memory, not on the disk
+    bool disk = true;   // false: a file not given in memory does not exist (the playground)
+};
+
+// One report of the run, as -E writes it.
+struct Diagnostic {
+    enum Severity { Error, Warning, Fatal } severity = Error;
+    std::string file;  // as -E names it; empty when the report names none
+    int line = 0;      // the physical line, from 1; 0 when the report names none
+    int column = 0;    // -E's column, from 1; 0 when the report names none
+    std::string name;  // an error's message ("Bad Expression"); a warning's class ("macro")
+    int code = 0;      // an error's bit number in the line's error word; a warning's number
+    std::string text;  // the message as -E writes it after "error: " or "warning: "
+    // the expansion's note, when the line is a line of a macro's expansion
+    std::string macro;  // the macro's name; empty when the line is no expansion's
+    int bodyline = 0;   // the body line, from 1
+    std::string body;   // the body line's text as the note shows it
+};
+
+// One file the run made and left, by the name it has on the disk when the run writes it
+// there ("HELLO.BIN", "kelmsym.sym", ...).
+struct Output {
+    std::string name;
+    std::string bytes;
+};
+
+// A range of bytes one statement emitted in pass 2 (with Request::detail).
+struct Range {
+    uint32_t address = 0;
+    uint32_t length = 0;
+    enum Kind { Code, Data, Space } kind = Code;  // an instruction, DB/DW/DL/DF..., DS
+    std::string file;                             // the statement's file, as -E names it
+    int line = 0, column = 0;                     // its physical line, -E's column
+    // for a line of a macro's expansion: where the call stands, the macro and its body line
+    std::string callfile;
+    int callline = 0;
+    std::string macro;
+    int bodyline = 0;
+};
+
+// A symbol of the program at the end of pass 2 (with Request::detail).
+struct Symbol {
+    std::string name;
+    int32_t value = 0;
+    enum Kind { Label, Entry, Equ, Set, External } kind = Label;
+    bool relocatable = false;
+    std::string file;  // where it is defined, as -E names it; empty for none
+    int line = 0;
+};
+
+struct Request {
+    std::vector<std::string> args;  // the command line's arguments, without the program name
+    Files files;
+    bool detail = false;  // gather Result::ranges and Result::symbols
+};
+
+struct Result {
+    int status = 0;                       // the exit status the program would end with
+    std::string out, err;                 // every byte the console's two streams got
+    std::vector<Diagnostic> diagnostics;  // in the order the run reported them
+    std::vector<Output> files;            // with Files::keep: the outputs, by name
+    std::vector<Range> ranges;            // with detail: in the order emitted
+    std::vector<Symbol> symbols;          // with detail: in the symbol file's order
+};
+
+// One whole assembly as the command line would run it with these arguments, its files as
+// the request says. Never writes to the process's standard streams.
+Result assemble(const Request &request);
 
 }  // namespace kelm
