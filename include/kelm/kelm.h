@@ -68,6 +68,7 @@ struct Output {
 struct Range {
     uint32_t address = 0;
     uint32_t length = 0;
+    std::string bytes;  // what was emitted, as far as pass 2 knew it (an external's word as 0)
     enum Kind { Code, Data, Space } kind = Code;  // an instruction, DB/DW/DL/DF..., DS
     std::string file;                             // the statement's file, as -E names it
     int line = 0, column = 0;                     // its physical line, -E's column
