@@ -293,7 +293,16 @@ const char *Fsys::route(const char *path, FsUse use, std::string *at) {
     } else if (!keep && disk) {
         return (*at = real(path)).c_str();
     }
-    const bool copy = use != FsUse::Write && !gone && diskkind(real(path)) == 2;
+    // a file is made in memory only where the disk would make one: in a folder that exists,
+    // and not over a folder; a device or a pipe in the way is no file to keep in memory
+    const int ondisk = gone ? 0 : diskkind(real(path));
+    const size_t slash = k.rfind('/');
+    const std::string up = slash == std::string::npos ? "" : slash ? k.substr(0, slash) : "/";
+    if (ondisk == 1 || ondisk == 3 || kind(up.c_str()) != 1) {
+        errno = ondisk == 1 ? EISDIR : ondisk == 3 ? EACCES : ENOENT;
+        return nullptr;
+    }
+    const bool copy = use != FsUse::Write && ondisk == 2;
     Node *n = make(k, copy ? path : nullptr);
     if (!n) return nullptr;
     n->written = true;
@@ -307,7 +316,9 @@ int Fsys::remove(const char *path) {
     if (it != nodes.end()) {
         drop(it->second);
         nodes.erase(it);
-        if (!keep && disk) std::remove(real(path).c_str());
+        // the disk's file of that name, which the one in memory hid, is gone with it
+        if (disk && keep && diskkind(real(path)) != 0) hidden.insert(k);
+        if (disk && !keep) std::remove(real(path).c_str());
         return 0;
     }
     if (indir(k)) {
