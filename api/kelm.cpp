@@ -51,7 +51,10 @@ kelm::Result kelm::assemble(const Request &request) {
             }
         }
     }
-    std::unique_ptr<std::FILE, Closer> out(std::tmpfile()), err(std::tmpfile());
+    // the console's bytes are held where the run's files are: in memory when it may not
+    // write the disk
+    std::unique_ptr<std::FILE, Closer> out(set ? set->scratch() : std::tmpfile());
+    std::unique_ptr<std::FILE, Closer> err(set ? set->scratch() : std::tmpfile());
     if (!out || !err) {
         r.status = 7;
         r.err = "kelm: no scratch stream for the console\n";
