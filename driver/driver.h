@@ -4,14 +4,18 @@
 #include "base/fatal.h"
 
 #include <cstdio>
+#include <vector>
+
+struct Diagrec;  // diag/record.h
 
 // One whole assembly with this command line; returns the exit status. Callable again.
 int run(int argc, char **argv);
 // run with the console's output and error stream given: nothing of the run reaches the
 // standard streams. One assembly at a time in a process, the state being one record: a call
 // made while another runs (from another thread, or from a callback of the run) writes why
-// to err and returns RunBusy, leaving the run under way alone.
-int runwith(int argc, char **argv, FILE *out, FILE *err);
+// to err and returns RunBusy, leaving the run under way alone. With records, every report of
+// the run is also appended there as a record, as -E would write it, with -E or without.
+int runwith(int argc, char **argv, FILE *out, FILE *err, std::vector<Diagrec> *records = nullptr);
 inline constexpr int RunBusy = 8;  // the status of a call refused while another runs
 // Reads every argument: sets list, casesens and objfn.
 void getsw(int argc, char **argv);
