@@ -6,6 +6,7 @@
 #include "platform/fsys.h"
 
 #include <memory>
+#include <new>
 
 static_assert(kelm::busy == RunBusy, "the library's busy status is the driver's");
 static_assert(int(kelm::Diagnostic::Note) == int(Diagrec::Note) &&
@@ -51,7 +52,10 @@ kelm::Diagnostic diagnostic(const Diagrec &d) {
 
 }  // namespace
 
-kelm::Result kelm::assemble(const Request &request) {
+namespace kelm {
+namespace {
+
+Result attempt(const Request &request) {
     Result r;
     const Files &fs = request.files;
     if (request.detail) {
@@ -99,4 +103,19 @@ kelm::Result kelm::assemble(const Request &request) {
         for (auto &f : set->left())
             r.files.push_back(Output{std::move(f.first), std::move(f.second)});
     return r;
+}
+
+}  // namespace
+}  // namespace kelm
+
+// Memory that runs out in the run ends it as the command line's run ends; around it (the
+// files in memory, the result) it ends the call the same way, with nothing left open.
+kelm::Result kelm::assemble(const Request &request) {
+    try {
+        return attempt(request);
+    } catch (const std::bad_alloc &) {
+        Result r;
+        r.status = 6;
+        return r;
+    }
 }
