@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "reader/reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -139,14 +140,14 @@ struct Dap : Dbgcore {
     int nodebug = 0;   // a launch without debugging: no stops
     int stoponentry = 0;
     Input img;
+    Srcmap srcmap;
     Dapio con;
     // the motion under way
     Move move = Move::None;
-    int line = 0;            // for a step by lines: the line it began on
-    int bylines = 0;         // step by source lines rather than instructions
-    int incall = 0;          // a step over is running a CALL to its return
-    uint32_t a = 0, sp = 0;  // where a step out or over returns, with SP
-    std::string reason;      // what a finished step reports
+    int bylines = 0;                       // step by source lines rather than instructions
+    uint32_t a = 0, sp = 0;                // where a step out returns, with SP
+    std::string reason;                    // what a finished step reports
+    std::vector<std::string> sourcefiles;  // the files with breakpoints, each with its set
     // what a request that moved the machine itself left to tell, after its response
     Halted after{Why::Slice};
     int paused = 0, gotohere = 0;
@@ -330,6 +331,9 @@ enum Set { SourceSet = 1, FunctionSet, InstructionSet, DataSet };
 const char *const reasons[] = {"", "breakpoint", "function breakpoint", "instruction breakpoint",
                                "data breakpoint"};
 
+// Why a stop at a breakpoint of set came.
+const char *reasonof(int set) { return reasons[set % 16]; }
+
 const Breakpoint *bynum(const Dap &d, int num) {
     for (const Breakpoint &b : d.bps)
         if (b.num == num) return &b;
@@ -371,7 +375,7 @@ void halted(Dap &d, const Halted &h) {
         if (h.why == Why::Watchpoint)
             text = "the word at " + hexw(h.addr) + " was " + hexw(h.old) + ", is " +
                    hexw(dbgword(d.m, h.addr));
-        sendstopped(d, reasons[set], text, h.num);
+        sendstopped(d, reasonof(set), text, h.num);
         return;
     }
     case Why::Ended:
@@ -407,15 +411,6 @@ void halted(Dap &d, const Halted &h) {
     }
 }
 
-// The line a person sees at address a, as a number that tells lines apart; -1 for none.
-// Without a source map every instruction is a line of its own.
-int lineat(const Dap &, uint32_t a) { return int(a); }
-
-int isnextline(const Dap &d) {
-    int l = lineat(d, d.m.pc);
-    return l >= 0 && l != d.line;
-}
-
 // Runs the motion under way for a slice of steps, and tells when it stops.
 void runslice(Dap &d) {
     if (d.move == Move::None) return;
@@ -427,25 +422,7 @@ void runslice(Dap &d) {
         h = dbgforward(d, d.move == Move::Out ? Goal::Return : Goal::Address, 0, d.a, d.sp, Slice);
         break;
     case Move::StepIn:
-    case Move::Over:
-        for (uint64_t k = 0; k < Slice; k++) {
-            if (d.incall) {
-                h = dbgforward(d, Goal::Return, 0, d.a, d.sp, Slice);
-                if (h.why != Why::Done) break;
-                d.incall = 0;
-            } else {
-                uint8_t op = d.m.pc < MemSize ? d.m.mem[d.m.pc] : 0;
-                if (d.move == Move::Over && (op == uint8_t(Op::Call) || op == uint8_t(Op::Callr))) {
-                    d.incall = 1, d.a = d.m.pc + 3, d.sp = d.m.sp;
-                    continue;
-                }
-                h = dbgforward(d, Goal::Steps, d.ran + 1, 0, 0, 0);
-                if (h.why != Why::Done) break;
-            }
-            if (!d.bylines || isnextline(d)) break;
-            h.why = Why::Slice;
-        }
-        break;
+    case Move::Over: h = dbglinestep(d, Slice); break;
     default: break;
     }
     if (h.why == Why::Slice) {
@@ -460,9 +437,12 @@ void startmove(Dap &d, Move move, const json &args, const std::string &reason) {
     if (!d.launched) refuse("no program: launch one first");
     if (d.gone) refuse("the program has ended");
     if (d.move != Move::None) refuse("the program is running");
-    d.move = move, d.reason = reason, d.ran = 0, d.incall = 0;
+    d.move = move, d.reason = reason, d.ran = 0;
     d.bylines = strarg(args, "granularity", "line") != "instruction";
-    d.line = lineat(d, d.m.pc);
+    if (move == Move::StepIn || move == Move::Over) {
+        dbglinestart(d, move == Move::Over);
+        if (!d.bylines) d.step.placed = 0;  // one instruction, a CALL over as one
+    }
 }
 
 void stopped(Dap &d) {
@@ -501,6 +481,8 @@ void launch(Dap &d, const json &args, json &) {
     if (program.empty()) refuse("the argument 'program' is empty");
     std::string why;
     if (!vmload(program.c_str(), &d.img, &d.start, &why)) refuse(why);
+    std::string map = strarg(args, "map", "");
+    if (!map.empty() && !readmap(map.c_str(), &d.srcmap, &why)) refuse(why);
     std::string input = strarg(args, "input", "");
     if (!input.empty()) {
         errno = 0;
@@ -518,6 +500,7 @@ void launch(Dap &d, const json &args, json &) {
     d.nodebug = boolarg(args, "noDebug");
     d.image = codeof(d.img), d.n = d.img.codelen, d.io = &d.con, d.rewind = rewindin;
     vmtables(&d.pro, &d.map);
+    dbgsetmap(d, map.empty() ? nullptr : &d.srcmap);
     dbgrestart(d);
     d.rec.bound = uint64_t(bound);
     d.launched = 1;
@@ -531,7 +514,7 @@ void configurationDone(Dap &d, const json &, json &) {
 void begin(Dap &d) {
     if (d.nodebug) d.bps.clear(), dbgremark(d);
     if (d.stoponentry) return sendstopped(d, "entry");
-    if (Breakpoint *b = dbgstopsat(d)) return sendstopped(d, reasons[b->set], "", b->num);
+    if (Breakpoint *b = dbgstopsat(d)) return sendstopped(d, reasonof(b->set), "", b->num);
     d.move = Move::Continue, d.ran = 0;
 }
 
@@ -541,8 +524,33 @@ void threads(Dap &, const json &, json &body) {
     });
 }
 
+// The label at a, if the map has one.
+const Mapsymbol *labelat(const Dap &d, uint32_t a) {
+    if (!d.src) return nullptr;
+    for (const Mapsymbol &m : d.src->symbols)
+        if ((m.kind == Mapsymbol::Label || m.kind == Mapsymbol::Entry) && uint32_t(m.value) == a)
+            return &m;
+    return nullptr;
+}
+
 // The name of the routine that begins at a.
-std::string routine(const Dap &, uint32_t a) { return hexw(a); }
+std::string routine(const Dap &d, uint32_t a) {
+    const Mapsymbol *l = labelat(d, a);
+    return l ? l->name : hexw(a);
+}
+
+// A file of the map as the client finds it: relative names are the run's directory's.
+json sourcejson(const Dap &d, const std::string &file) {
+    std::string path = file;
+    int absolute =
+        !file.empty() && (file[0] == '/' || file[0] == '\\' || (file.size() > 1 && file[1] == ':'));
+    if (!absolute && !d.src->directory.empty()) path = d.src->directory + "/" + file;
+    size_t cut = file.find_last_of("/\\");
+    return {
+        {"name", cut == std::string::npos ? file : file.substr(cut + 1)},
+        {"path", path                                                  }
+    };
+}
 
 json framejson(const Dap &d, int id, uint32_t pc, uint32_t entry) {
     json f = {
@@ -552,6 +560,12 @@ json framejson(const Dap &d, int id, uint32_t pc, uint32_t entry) {
         {"column",      0},
         {"instructionPointerReference",      hexref(pc < MemSize ? pc : MemSize - 1)  },
     };
+    Srcpos p;
+    if (dbgplace(d, pc, &p)) {
+        f["source"] = sourcejson(d, p.file);
+        f["line"] = p.line;
+        f["column"] = p.column ? p.column : 1;
+    }
     return f;
 }
 
@@ -559,8 +573,20 @@ void stackTrace(Dap &d, const json &args, json &body) {
     stopped(d);
     json frames = json::array();
     size_t nf = d.frames.size();
-    // the innermost frame is at PC, each caller at its CALL
-    frames.push_back(framejson(d, 1, d.m.pc, nf ? d.frames.back().to : d.start));
+    // the innermost frame is at PC, each caller at its CALL; a line of a macro's expansion
+    // is shown at its call, with the macro's own line as a frame within
+    const Maprange *r = d.src && d.m.pc < MemSize ? d.src->at(d.m.pc) : nullptr;
+    if (r && r->expanded) {
+        json f = framejson(d, 1, d.m.pc, d.m.pc);
+        f["name"] = r->macro + ", line " + std::to_string(r->bodyline) + " of its body";
+        if (r->at.file != r->call.file || r->at.line != r->call.line) {
+            f["source"] = sourcejson(d, r->at.file);
+            f["line"] = r->at.line, f["column"] = r->at.column ? r->at.column : 1;
+        }
+        frames.push_back(f);
+    }
+    frames.push_back(
+        framejson(d, int(frames.size()) + 1, d.m.pc, nf ? d.frames.back().to : d.start));
     for (size_t k = nf; k-- > 0;)
         frames.push_back(
             framejson(d, int(nf - k + 1), d.frames[k].call, k ? d.frames[k - 1].to : d.start));
@@ -581,6 +607,22 @@ void scopes(Dap &d, const json &, json &body) {
          {"expensive", false}},
         {{"name", "Flags"},                     {"variablesReference", FlagsRef},               {"expensive", false}},
     });
+}
+
+const char *kindname(Mapsymbol::Kind k) {
+    switch (k) {
+    case Mapsymbol::Equ: return "EQU";
+    case Mapsymbol::Set: return "SET";
+    case Mapsymbol::External: return "external";
+    default: return "label";
+    }
+}
+
+// The symbol of the map that a variable of the Symbols scope names.
+const Mapsymbol &mapsymbol(const Dap &d, const std::string &name) {
+    const Mapsymbol *m = d.src ? d.src->symbol(name, 1) : nullptr;
+    if (!m) refuse("no symbol " + name);
+    return *m;
 }
 
 json var(const std::string &name, int32_t v, const std::string &type) {
@@ -604,6 +646,17 @@ void variables(Dap &d, const json &args, json &body) {
     } else if (ref == FlagsRef) {
         vars.push_back(var("%Z", d.m.z, "flag"));
         vars.push_back(var("%C", d.m.c, "flag"));
+    } else if (ref == SymsRef && d.src) {
+        // a label shows the word at its address, any other symbol its value
+        for (const Mapsymbol &m : d.src->symbols) {
+            int islabel = m.kind == Mapsymbol::Label || m.kind == Mapsymbol::Entry;
+            uint32_t a = uint32_t(m.value) & 0xFFFF;
+            json v = islabel ? var(m.name, int32_t(dbgword(d.m, a)), "the word at " + hexw(a))
+                             : var(m.name, m.value, kindname(m.kind));
+            v["evaluateName"] = m.name;
+            if (islabel) v["memoryReference"] = hexref(a);
+            vars.push_back(v);
+        }
     } else {
         refuse("no variables " + std::to_string(ref));
     }
@@ -615,11 +668,23 @@ void setVariable(Dap &d, const json &args, json &body) {
     int64_t ref = intarg(args, "variablesReference", 0, 1);
     std::string name = strarg(args, "name");
     int32_t v = dbgeval(d, strarg(args, "value"));
-    if (ref != RegsRef && ref != FlagsRef) refuse("no variables " + std::to_string(ref));
-    if (name.empty() || name[0] != '%') refuse("no register " + name);
-    dbgsetreg(d, name.substr(1), v);
+    int32_t now;
+    if (ref == SymsRef) {
+        const Mapsymbol &m = mapsymbol(d, name);
+        if (m.kind != Mapsymbol::Label && m.kind != Mapsymbol::Entry)
+            refuse(name + " is no label: only the words at labels can be set");
+        uint32_t a = uint32_t(m.value) & 0xFFFF;
+        if (a + 1 >= MemSize) refuse("a word at " + hexw(a) + " passes the end of memory");
+        if (v < -0x8000 || v > 0xFFFF) refuse("a word holds -8000H to 0FFFFH");
+        d.m.mem[a] = uint8_t(v), d.m.mem[a + 1] = uint8_t(uint32_t(v) >> 8);
+        now = int32_t(dbgword(d.m, a));
+    } else {
+        if (ref != RegsRef && ref != FlagsRef) refuse("no variables " + std::to_string(ref));
+        if (name.empty() || name[0] != '%') refuse("no register " + name);
+        dbgsetreg(d, name.substr(1), v);
+        now = dbgeval(d, name);
+    }
     if (dbghand(d)) d.notice("The step-back record starts again here.");
-    int32_t now = name == "%SP" ? int32_t(d.m.sp) : dbgeval(d, name);
     body["value"] = dbgshow(now);
     d.flush();
 }
@@ -644,7 +709,9 @@ void dataBreakpointInfo(Dap &d, const json &args, json &body) {
         body["description"] = "a register cannot be watched: only words of memory";
         return;
     }
-    uint32_t a = boolarg(args, "asAddress") ? memref(name, 0) : dbgaddress(d, name);
+    uint32_t a = ref == SymsRef               ? uint32_t(mapsymbol(d, name).value) & 0xFFFF
+                 : boolarg(args, "asAddress") ? memref(name, 0)
+                                              : dbgaddress(d, name);
     body["dataId"] = hexref(a);
     body["description"] = "the word at " + hexw(a);
     body["accessTypes"] = json::array({"write"});
@@ -680,16 +747,48 @@ void setFunctionBreakpoints(Dap &d, const json &args, json &body) {
         });
 }
 
+// The breakpoints of one source file. A line without code has its breakpoint at the next
+// line that has, which the answer gives; a line of several ranges (a macro's call) stops at
+// its first.
 void setBreakpoints(Dap &d, const json &args, json &body) {
-    json answers = json::array();
-    for (size_t k = 0; k < arrarg(args, "breakpoints").size(); k++)
-        answers.push_back({
-            {"verified", false                               },
-            {"message",  "no source map: give \"map\" in the launch configuration, as kelm "
-                        "-G writes it"}
+    if (!d.launched) refuse("no program: launch one first");
+    std::string path = strarg(field(args, "source"), "path");
+    std::string file;
+    std::string nofile;
+    try {
+        file = dbgfile(d, path);
+    } catch (const Refused &r) {
+        nofile = r.msg;
+    }
+    // each source file has a set of its own
+    int set = SourceSet;
+    auto known = std::find(d.sourcefiles.begin(), d.sourcefiles.end(), path);
+    if (known == d.sourcefiles.end()) known = d.sourcefiles.insert(d.sourcefiles.end(), path);
+    set = SourceSet + 16 * int(known - d.sourcefiles.begin() + 1);
+    body["breakpoints"] =
+        replaceset(d, set, arrarg(args, "breakpoints"), [&](const json &spec, json *ans) {
+            if (!nofile.empty()) refuse(nofile);
+            int line = int(intarg(spec, "line", 0, 1));
+            std::vector<uint32_t> at = dbglineaddrs(d, file, &line);
+            (*ans)["line"] = line;
+            (*ans)["source"] = sourcejson(d, file);
+            return newbreak(d, set, 0, at.front(), spec);
         });
-    (void)d;
-    body["breakpoints"] = answers;
+}
+
+void gotoTargets(Dap &d, const json &args, json &body) {
+    stopped(d);
+    std::string file = dbgfile(d, strarg(field(args, "source"), "path"));
+    int line = int(intarg(args, "line", 0, 1));
+    std::vector<uint32_t> at = dbglineaddrs(d, file, &line);
+    json targets = json::array();
+    targets.push_back({
+        {"id",                          at.front()                    },
+        {"label",                       "line " + std::to_string(line)},
+        {"line",                        line                          },
+        {"instructionPointerReference", hexref(at.front())            }
+    });
+    body["targets"] = targets;
 }
 
 void cont(Dap &d, const json &args, json &body) {
@@ -709,15 +808,7 @@ void stepOut(Dap &d, const json &args, json &) {
 // Steps back: an instruction, or to the beginning of the line before.
 void stepBack(Dap &d, const json &args, json &) {
     startmove(d, Move::None, args, "step");
-    Halted h = dbgbackward(d, Goal::Steps, 1);
-    if (h.why == Why::Done && d.bylines) {
-        while (lineat(d, d.m.pc) == d.line && (h = dbgbackward(d, Goal::Steps, 1)).why == Why::Done)
-            ;
-        int l = lineat(d, d.m.pc);
-        while (h.why == Why::Done && !d.rec.past.empty() &&
-               lineat(d, d.rec.past.back().before.pc) == l)
-            h = dbgbackward(d, Goal::Steps, 1);
-    }
+    Halted h = d.bylines ? dbglineback(d) : dbgbackward(d, Goal::Steps, 1);
     d.after = h;
 }
 
@@ -729,11 +820,6 @@ void reverseContinue(Dap &d, const json &args, json &) {
 void pause(Dap &d, const json &, json &) {
     if (!d.launched) refuse("no program: launch one first");
     if (d.move != Move::None) d.paused = 1;
-}
-
-void gotoTargets(Dap &d, const json &, json &) {
-    stopped(d);
-    refuse("no source map: goto needs \"map\" in the launch configuration");
 }
 
 void gotoreq(Dap &d, const json &args, json &) {
@@ -791,13 +877,16 @@ void disassemble(Dap &d, const json &args, json &body) {
             std::snprintf(hex, sizeof hex, "%02X", unsigned(b.code[j]));
             bytes += (j ? " " : "") + std::string(hex);
         }
-        list.push_back({
-            {"address",          hexref(p)                                                           },
-            {"instructionBytes", bytes                                                               },
-            {"instruction",      text.substr(text.find_first_not_of(' ') == std::string::npos
-                                            ? 0
-                                            : text.find_first_not_of(' '))}
-        });
+        size_t lead = text.find_first_not_of(' ');
+        json ins = {
+            {"address",          hexref(p)                                        },
+            {"instructionBytes", bytes                                            },
+            {"instruction",      text.substr(lead == std::string::npos ? 0 : lead)}
+        };
+        Srcpos pos;
+        if (dbgplace(d, p, &pos)) ins["location"] = sourcejson(d, pos.file), ins["line"] = pos.line;
+        if (const Mapsymbol *l = labelat(d, p)) ins["symbol"] = l->name;
+        list.push_back(ins);
     }
     body["instructions"] = list;
 }

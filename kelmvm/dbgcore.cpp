@@ -437,3 +437,99 @@ int dbghand(Dbgcore &c) {
     recclear(&c.rec);
     return held;
 }
+
+void dbgsetmap(Dbgcore &c, const Srcmap *src) {
+    c.src = src;
+    c.symbol = nullptr;
+    if (!src) return;
+    c.symbol = [src](const std::string &name, int32_t *v) {
+        const Mapsymbol *s = src->symbol(name);
+        if (!s) return 0;
+        *v = s->value;
+        return 1;
+    };
+}
+
+int dbgplace(const Dbgcore &c, uint32_t a, Srcpos *pos) {
+    const Maprange *r = c.src ? c.src->at(a) : nullptr;
+    if (!r || r->kind != Maprange::Code) return 0;
+    *pos = r->shown();
+    return 1;
+}
+
+std::string dbgfile(const Dbgcore &c, const std::string &name) {
+    if (!c.src) refuse("no source map: lines need one, as kelm -G writes it");
+    int k = c.src->file(name);
+    const std::string &dir = c.src->directory;
+    if (k < 0 && !dir.empty() && name.size() > dir.size() + 1 &&
+        name.compare(0, dir.size(), dir) == 0 &&
+        (name[dir.size()] == '/' || name[dir.size()] == '\\'))
+        k = c.src->file(name.substr(dir.size() + 1));
+    if (k < 0) refuse("no file " + name + " in the source map");
+    return c.src->files[size_t(k)];
+}
+
+std::vector<uint32_t> dbglineaddrs(const Dbgcore &c, const std::string &file, int *line) {
+    std::string fn = dbgfile(c, file);
+    int at = *line < 1 ? 0 : c.src->codeline(fn, *line);
+    if (!at) refuse("no code at or after line " + std::to_string(*line) + " of " + file);
+    *line = at;
+    return c.src->addresses(fn, at);
+}
+
+static int samepos(const Srcpos &a, const Srcpos &b) {
+    return a.line == b.line && a.file == b.file;
+}
+
+static int iscall(const Cpu &m) {
+    uint8_t op = m.pc < MemSize ? m.mem[m.pc] : 0;
+    return op == uint8_t(Op::Call) || op == uint8_t(Op::Callr);
+}
+
+void dbglinestart(Dbgcore &c, int over) {
+    c.step = Linestep();
+    c.step.over = over;
+    c.step.placed = dbgplace(c, c.m.pc, &c.step.at);
+    c.step.depth = c.frames.size();
+}
+
+Halted dbglinestep(Dbgcore &c, uint64_t slice) {
+    Linestep &l = c.step;
+    uint64_t begin = c.ran;
+    for (;;) {
+        uint64_t left = slice ? slice - (c.ran - begin) : 0;
+        if (slice && c.ran - begin >= slice) return stopped(Why::Slice, nullptr, 0, c.ran);
+        if (c.limit && c.ran >= c.limit) return stopped(Why::Limit, nullptr, 0, c.ran);
+        Halted h{Why::Done};
+        if (l.incall) {
+            h = dbgforward(c, Goal::Return, 0, l.a, l.sp, left);
+            if (h.why != Why::Done) return h;
+            l.incall = 0;
+        } else if (l.over && iscall(c.m)) {
+            l.incall = 1, l.a = c.m.pc + 3, l.sp = c.m.sp;
+            continue;
+        } else {
+            h = dbgforward(c, Goal::Steps, c.ran + 1, 0, 0, 0);
+            if (h.why != Why::Done) return h;
+        }
+        Srcpos p;
+        if (!l.placed) return h;
+        if (!dbgplace(c, c.m.pc, &p)) continue;  // code the map does not show
+        if (!samepos(p, l.at) || c.frames.size() < l.depth) return h;
+    }
+}
+
+Halted dbglineback(Dbgcore &c) {
+    Srcpos start, p;
+    int placed = dbgplace(c, c.m.pc, &start);
+    Halted h = dbgbackward(c, Goal::Steps, 1);
+    if (h.why != Why::Done || !placed) return h;
+    // out of the line it began on and of code the map does not show
+    while (!dbgplace(c, c.m.pc, &p) || samepos(p, start))
+        if ((h = dbgbackward(c, Goal::Steps, 1)).why != Why::Done) return h;
+    // then back to the first step of the line it reached
+    Srcpos q;
+    while (!c.rec.past.empty() && dbgplace(c, c.rec.past.back().before.pc, &q) && samepos(q, p))
+        if ((h = dbgbackward(c, Goal::Steps, 1)).why != Why::Done) return h;
+    return h;
+}

@@ -6,6 +6,7 @@
 
 #include "kelmvm/machine.h"
 #include "kelmvm/record.h"
+#include "kelmvm/srcmap.h"
 
 #include <cstdint>
 #include <deque>
@@ -65,6 +66,17 @@ struct Halted {
     uint64_t done = 0;  // the steps taken
 };
 
+// A step by source lines under way: where it began and, stepping over a CALL, where that
+// returns to.
+struct Linestep {
+    int over = 0;    // CALLs are run to their return
+    int placed = 0;  // it began on a line of the map
+    Srcpos at;       // that line
+    size_t depth = 0;
+    int incall = 0;  // a CALL is being run to its return
+    uint32_t a = 0, sp = 0;
+};
+
 struct Dbgcore {
     const uint8_t *image = nullptr;
     size_t n = 0;
@@ -86,6 +98,8 @@ struct Dbgcore {
     uint64_t lost = 0;                 // frames left without their RET
     // The value of a name in an expression, 1 when it is one; unset: no symbols.
     std::function<int(const std::string &, int32_t *)> symbol;
+    const Srcmap *src = nullptr;  // the source map; null: everything by address
+    Linestep step;
     virtual ~Dbgcore() = default;
     // Says a remark made while the machine runs (the record's bound reached).
     virtual void notice(const std::string &) {}
@@ -124,3 +138,25 @@ void dbgsetreg(Dbgcore &c, const std::string &reg, int32_t v);
 // Follows a change made by hand: the frames SP left are dropped and the record starts again.
 // 1 when the record held steps.
 int dbghand(Dbgcore &c);
+
+// ---- by source line, through the map
+
+// Takes the map for the lines and the symbols (their values in expressions).
+void dbgsetmap(Dbgcore &c, const Srcmap *src);
+// The line shown for the instruction at a (a macro's expansion shows its call): 1 when the
+// map has one.
+int dbgplace(const Dbgcore &c, uint32_t a, Srcpos *pos);
+// The map's name for a file a front names: as the map has it, relative to the run's
+// directory, or by its last part; refused when the map has no such file.
+std::string dbgfile(const Dbgcore &c, const std::string &name);
+// The addresses of the line of file at *line, or of the next line with code, which *line
+// becomes; refused when there is none.
+std::vector<uint32_t> dbglineaddrs(const Dbgcore &c, const std::string &file, int *line);
+// Begins a step to the next source line, into CALLs or over them.
+void dbglinestart(Dbgcore &c, int over);
+// Runs the step begun, at most slice steps in this call (0: no bound): Done on the next
+// line, Slice when the slice ran out, else what stopped it first. Without a map a line is
+// an instruction.
+Halted dbglinestep(Dbgcore &c, uint64_t slice);
+// Steps back to the first step of the line before.
+Halted dbglineback(Dbgcore &c);
