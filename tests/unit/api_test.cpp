@@ -1,6 +1,8 @@
 // The library's entry: the reports of a run as records, field by field.
 #include "base/codes.h"
+#include "kelm/dump.h"
 #include "kelm/kelm.h"
+#include "kelm/vm.h"
 #include "support.h"
 
 #include <string>
@@ -213,4 +215,125 @@ TEST_F(api, a_usage_error_makes_no_record) {
     const kelm::Result r = assemble(" HALT\n END\n", {"-Z", "prog"});
     EXPECT_EQ(r.status, 7);
     EXPECT_TRUE(r.diagnostics.empty());
+}
+
+// The inspector's and the machine's entries.
+
+TEST_F(api, dump_gives_back_every_byte_and_leaves_the_standard_streams_alone) {
+    writefile("X.BIN", std::string("\x01\x02\x03", 3));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const kelm::DumpResult r = kelm::dump({"-D", "X.BIN"}), bad = kelm::dump({"-Z", "X.BIN"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.compare(0, 21, "image X.BIN, 3 bytes\n"), 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "kelmdump: invalid option -- 'Z'\n"
+                       "Try 'kelmdump --help' for more information.\n");
+}
+
+TEST_F(api, dump_on_streams_writes_what_the_result_holds) {
+    writefile("X.BIN", std::string("\x01\x02\x03", 3));
+    std::FILE *out = std::tmpfile(), *err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    std::string name = "kelmdump", mode = "-x", file = "X.BIN";
+    char *argv[] = {&name[0], &mode[0], &file[0], nullptr};
+    EXPECT_EQ(kelm::dump(3, argv, out, err), 0);
+    std::string got;
+    std::rewind(out);
+    for (int c; (c = std::fgetc(out)) != EOF;)
+        got += char(c);
+    EXPECT_EQ(got, kelm::dump({"-x", "X.BIN"}).out);
+    EXPECT_EQ(got, ":03000000010203F7\n:00000001FF\n");
+    EXPECT_EQ(std::ftell(err), 0);
+    std::fclose(out);
+    std::fclose(err);
+}
+
+TEST_F(api, dump_formats_are_those_of_the_help_and_each_converts) {
+    writefile("X.BIN", std::string("\x01\x02\x03\x04", 4));
+    const std::string help = kelm::dump({"--help"}).out;
+    std::vector<std::string> names;
+    for (const kelm::DumpFormat &f : kelm::dumpformats()) {
+        names.push_back(f.name);
+        EXPECT_NE(help.find(f.name + " ("), std::string::npos) << f.name;
+        EXPECT_FALSE(f.what.empty());
+        std::vector<std::string> args = f.args;
+        EXPECT_EQ(args, (std::vector<std::string>{"-f", f.name}));
+        args.push_back("X.BIN");
+        const kelm::DumpResult r = kelm::dump(args);
+        EXPECT_EQ(r.status, 0) << f.name << ": " << r.err;
+        EXPECT_FALSE(r.out.empty()) << f.name;
+        // -w applies to the formats of words alone
+        args.insert(args.begin(), {"-w", "16"});
+        EXPECT_EQ(kelm::dump(args).status, f.words ? 0 : 2) << f.name;
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"ihex", "srec", "vmem", "mif", "coe", "logisim", "c"}));
+}
+
+static kelm::MachineResult machine(const std::string &image, const std::string &input = "",
+                                   uint64_t limit = 100, bool trace = false) {
+    kelm::MachineRequest q;
+    q.image = image;
+    q.input = input;
+    q.limit = limit;
+    q.trace = trace;
+    return kelm::runmachine(q);
+}
+
+TEST_F(api, machine_reads_its_input_and_gives_back_its_output_and_trace) {
+    // IN 1, OUT 1, IN 1, OUT 1, HALT
+    const std::string echo("\x60\x01\x61\x01\x60\x01\x61\x01\x01", 9);
+    const kelm::MachineResult r = machine(echo, "hi", 100, true);
+    EXPECT_EQ(r.status, kelm::machine_halt) << r.message;
+    EXPECT_EQ(r.output, "hi");
+    EXPECT_EQ(r.steps, 5u);
+    EXPECT_EQ(r.message, "");
+    EXPECT_EQ(r.trace.compare(0, 5, "0000 "), 0) << r.trace;
+    size_t lines = 0;
+    for (char c : r.trace)
+        lines += c == '\n';
+    EXPECT_EQ(lines, 5u);
+    EXPECT_EQ(machine(echo, "hi").trace, "") << "no trace unless asked";
+}
+
+TEST_F(api, machine_stops_at_its_step_limit) {
+    const kelm::MachineResult r = machine(std::string("\x40\x00\x00", 3), "", 7);  // JMP 0
+    EXPECT_EQ(r.status, kelm::machine_limit);
+    EXPECT_EQ(r.steps, 7u);
+    EXPECT_EQ(r.message, "no HALT within 7 steps; the next instruction is at 0000H");
+}
+
+TEST_F(api, machine_runs_an_object_file_from_its_start_address) {
+    kelm::MachineRequest q;
+    // header length 5, module P, image size 2, code NOP HALT, start address 1
+    q.image = std::string("\x05P\x02\x00\x00\x00\x00\x01\x01\x00", 10);
+    q.object = true;
+    q.start = 0;  // the object file's own start address holds
+    const kelm::MachineResult r = kelm::runmachine(q);
+    EXPECT_EQ(r.status, kelm::machine_halt) << r.message;
+    EXPECT_EQ(r.steps, 1u) << "the NOP at 0 is not run";
+    q.object = false;
+    EXPECT_EQ(kelm::runmachine(q).status, kelm::machine_fault) << "as an image, from 0";
+}
+
+TEST_F(api, machine_refuses_what_is_no_program) {
+    kelm::MachineRequest q;
+    q.image = "xyz";
+    q.object = true;
+    q.name = "X.OBJ";
+    kelm::MachineResult r = kelm::runmachine(q);
+    EXPECT_EQ(r.status, kelm::machine_file);
+    EXPECT_EQ(r.message.compare(0, 40, "X.OBJ: not an object file as kelm writes"), 0) << r.message;
+    q.image = std::string(0x10001, '\0');
+    q.object = false;
+    q.name = "PROG.BIN";
+    r = kelm::runmachine(q);
+    EXPECT_EQ(r.status, kelm::machine_file);
+    EXPECT_EQ(r.message, "PROG.BIN: 65537 bytes of code do not fit in the 65536 bytes of memory");
+    EXPECT_EQ(r.steps, 0u);
 }
