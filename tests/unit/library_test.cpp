@@ -1,4 +1,5 @@
-// The library's entry: the reports of a run as records, field by field.
+// The library's entries: the reports of a run as records, field by field; the inspector's and
+// the machine's runs.
 #include "base/codes.h"
 #include "kelm/dump.h"
 #include "kelm/kelm.h"
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-class api : public Scratch {};
+class library : public Scratch {};
 
 using Diagnostic = kelm::Diagnostic;
 
@@ -68,7 +69,7 @@ static const struct {
     {ErrCondOpen,  "Unclosed Conditional",   " IF 1\n IF 1"                              },
 };
 
-TEST_F(api, an_error_is_named_by_its_message_and_numbered_by_its_bit) {
+TEST_F(library, an_error_is_named_by_its_message_and_numbered_by_its_bit) {
     for (const auto &e : errors) {
         const kelm::Result r =
             assemble(" HALT\n" + std::string(e.line) + "\n ENDIF\nLATER EQU 1\n END\n");
@@ -89,14 +90,14 @@ TEST_F(api, an_error_is_named_by_its_message_and_numbered_by_its_bit) {
     }
 }
 
-TEST_F(api, every_kind_of_error_is_in_the_table) {
+TEST_F(library, every_kind_of_error_is_in_the_table) {
     uint32_t bits = 0;
     for (const auto &e : errors)
         bits |= e.bit;
     EXPECT_EQ(bits, uint32_t(ErrCondOpen << 1) - ErrNumber);
 }
 
-TEST_F(api, the_records_are_the_same_with_the_editors_form_or_without) {
+TEST_F(library, the_records_are_the_same_with_the_editors_form_or_without) {
     const std::string src = " HALT\n LDI NOSUCH+1/0\n NOSUCH2\n END\n";
     const kelm::Result plain = assemble(src), listed = assemble(src, {"-L", "prog"}),
                        edited = assemble(src, {"-E", "prog"});
@@ -122,13 +123,13 @@ TEST_F(api, the_records_are_the_same_with_the_editors_form_or_without) {
                           "Error(s) detected\n");
 }
 
-TEST_F(api, a_clean_run_has_no_record) {
+TEST_F(library, a_clean_run_has_no_record) {
     const kelm::Result r = assemble(" HALT\n END\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.diagnostics.empty());
 }
 
-TEST_F(api, a_warning_is_named_by_its_class) {
+TEST_F(library, a_warning_is_named_by_its_class) {
     const kelm::Result r = assemble(" HALT\n DB 300\n END\n", {"-W", "truncate", "prog"});
     ASSERT_EQ(r.diagnostics.size(), 1u) << r.err;
     const Diagnostic &d = r.diagnostics[0];
@@ -142,7 +143,7 @@ TEST_F(api, a_warning_is_named_by_its_class) {
     EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(api, a_warning_of_a_line_long_past_names_its_place) {
+TEST_F(library, a_warning_of_a_line_long_past_names_its_place) {
     const kelm::Result r = assemble(" HALT\nIDLE: HALT\n END\n", {"-W", "unused", "prog"});
     ASSERT_EQ(r.diagnostics.size(), 1u) << r.err;
     const Diagnostic &d = r.diagnostics[0];
@@ -153,7 +154,7 @@ TEST_F(api, a_warning_of_a_line_long_past_names_its_place) {
     EXPECT_EQ(d.column, 1);
 }
 
-TEST_F(api, a_line_of_an_expansion_carries_its_note) {
+TEST_F(library, a_line_of_an_expansion_carries_its_note) {
     const kelm::Result r = assemble("M MACRO\n HALT\n LDI NOSUCH\n ENDM\n HALT\n   M\n END\n");
     ASSERT_EQ(r.diagnostics.size(), 2u) << r.err;
     const Diagnostic &e = r.diagnostics[0], &n = r.diagnostics[1];
@@ -175,7 +176,7 @@ TEST_F(api, a_line_of_an_expansion_carries_its_note) {
     EXPECT_EQ(n.text, "in expansion of macro M, body line 2:  LDI NOSUCH");
 }
 
-TEST_F(api, a_missing_profile_is_noted_once) {
+TEST_F(library, a_missing_profile_is_noted_once) {
     const kelm::Result r = assemble(" HALT\n HALT\n END\n", {"prog"}, false);
     ASSERT_EQ(r.diagnostics.size(), 3u) << r.err;
     EXPECT_EQ(r.diagnostics[0].name, "Bad Operation");
@@ -187,7 +188,7 @@ TEST_F(api, a_missing_profile_is_noted_once) {
     EXPECT_EQ(r.diagnostics[2].line, 2);
 }
 
-TEST_F(api, a_fatal_end_at_a_line_names_it) {
+TEST_F(library, a_fatal_end_at_a_line_names_it) {
     const kelm::Result r = assemble(" HALT\n INCLUDE NOSUCH.INC\n END\n");
     ASSERT_EQ(r.diagnostics.size(), 1u) << r.err;
     const Diagnostic &d = r.diagnostics[0];
@@ -200,7 +201,7 @@ TEST_F(api, a_fatal_end_at_a_line_names_it) {
     EXPECT_NE(d.text.find("NOSUCH.INC"), std::string::npos) << d.text;
 }
 
-TEST_F(api, a_fatal_end_of_the_program_names_no_line) {
+TEST_F(library, a_fatal_end_of_the_program_names_no_line) {
     const kelm::Result r = assemble(" HALT\n END\n", {"-P", "NOSUCH.PRO", "prog"});
     ASSERT_EQ(r.diagnostics.size(), 1u) << r.err;
     const Diagnostic &d = r.diagnostics[0];
@@ -211,7 +212,7 @@ TEST_F(api, a_fatal_end_of_the_program_names_no_line) {
     EXPECT_EQ(d.text, "Can't open the profile NOSUCH.PRO");
 }
 
-TEST_F(api, a_usage_error_makes_no_record) {
+TEST_F(library, a_usage_error_makes_no_record) {
     const kelm::Result r = assemble(" HALT\n END\n", {"-Z", "prog"});
     EXPECT_EQ(r.status, 7);
     EXPECT_TRUE(r.diagnostics.empty());
@@ -219,7 +220,7 @@ TEST_F(api, a_usage_error_makes_no_record) {
 
 // The inspector's and the machine's entries.
 
-TEST_F(api, dump_gives_back_every_byte_and_leaves_the_standard_streams_alone) {
+TEST_F(library, dump_gives_back_every_byte_and_leaves_the_standard_streams_alone) {
     writefile("X.BIN", std::string("\x01\x02\x03", 3));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -235,7 +236,7 @@ TEST_F(api, dump_gives_back_every_byte_and_leaves_the_standard_streams_alone) {
                        "Try 'kelmdump --help' for more information.\n");
 }
 
-TEST_F(api, dump_on_streams_writes_what_the_result_holds) {
+TEST_F(library, dump_on_streams_writes_what_the_result_holds) {
     writefile("X.BIN", std::string("\x01\x02\x03", 3));
     std::FILE *out = std::tmpfile(), *err = std::tmpfile();
     ASSERT_TRUE(out && err);
@@ -253,7 +254,7 @@ TEST_F(api, dump_on_streams_writes_what_the_result_holds) {
     std::fclose(err);
 }
 
-TEST_F(api, dump_formats_are_those_of_the_help_and_each_converts) {
+TEST_F(library, dump_formats_are_those_of_the_help_and_each_converts) {
     writefile("X.BIN", std::string("\x01\x02\x03\x04", 4));
     const std::string help = kelm::dump({"--help"}).out;
     std::vector<std::string> names;
@@ -285,7 +286,7 @@ static kelm::MachineResult machine(const std::string &image, const std::string &
     return kelm::runmachine(q);
 }
 
-TEST_F(api, machine_reads_its_input_and_gives_back_its_output_and_trace) {
+TEST_F(library, machine_reads_its_input_and_gives_back_its_output_and_trace) {
     // IN 1, OUT 1, IN 1, OUT 1, HALT
     const std::string echo("\x60\x01\x61\x01\x60\x01\x61\x01\x01", 9);
     const kelm::MachineResult r = machine(echo, "hi", 100, true);
@@ -301,14 +302,14 @@ TEST_F(api, machine_reads_its_input_and_gives_back_its_output_and_trace) {
     EXPECT_EQ(machine(echo, "hi").trace, "") << "no trace unless asked";
 }
 
-TEST_F(api, machine_stops_at_its_step_limit) {
+TEST_F(library, machine_stops_at_its_step_limit) {
     const kelm::MachineResult r = machine(std::string("\x40\x00\x00", 3), "", 7);  // JMP 0
     EXPECT_EQ(r.status, kelm::machine_limit);
     EXPECT_EQ(r.steps, 7u);
     EXPECT_EQ(r.message, "no HALT within 7 steps; the next instruction is at 0000H");
 }
 
-TEST_F(api, machine_runs_an_object_file_from_its_start_address) {
+TEST_F(library, machine_runs_an_object_file_from_its_start_address) {
     kelm::MachineRequest q;
     // header length 5, module P, image size 2, code NOP HALT, start address 1
     q.image = std::string("\x05P\x02\x00\x00\x00\x00\x01\x01\x00", 10);
@@ -321,7 +322,7 @@ TEST_F(api, machine_runs_an_object_file_from_its_start_address) {
     EXPECT_EQ(kelm::runmachine(q).status, kelm::machine_fault) << "as an image, from 0";
 }
 
-TEST_F(api, machine_refuses_what_is_no_program) {
+TEST_F(library, machine_refuses_what_is_no_program) {
     kelm::MachineRequest q;
     q.image = "xyz";
     q.object = true;
