@@ -133,11 +133,8 @@ void carray(const Wordimg &w, FILE *f);
 // Writes w in the word format of mode.
 void wordout(const Wordimg &w, int mode, FILE *f);
 // Why the C array may not be named s, beginning "it is"; empty when it may: an identifier
-// that clashes with nothing of C's (cclash).
+// that clashes with nothing of C's.
 std::string cbadname(const std::string &s);
-// What in C the identifier s clashes with: a keyword, a reserved name, a name of <stdint.h>,
-// <stddef.h> or <stdio.h>; empty for none.
-std::string cclash(const std::string &s);
 // 1 when s may name the C array.
 int cname(const std::string &s);
 // The C array's name made from the file name fn: its base name as a C identifier; when a
