@@ -66,7 +66,8 @@ static void longname(const char *kind) {
 }
 
 KELM_COLD void defnote(const char *kind) {
-    if (as.opt.warn & WarnUnused) stdefat();
+    // the source map names where each symbol is defined too
+    if ((as.opt.warn & WarnUnused) || as.opt.detail) stdefat();
     if (as.opt.warn & WarnName) longname(kind);
     if (!(as.opt.warn & WarnShadow)) return;
     const std::string name = symtext(), like = wordlike(name);
@@ -74,7 +75,8 @@ KELM_COLD void defnote(const char *kind) {
         warn(WarnShadow, std::string("the ") + kind + " " + name + " is named like " + like);
 }
 
-KELM_COLD void labelnote(const std::string &what) {
+// The name in stsym stood in the first field without a colon before the statement what.
+KELM_COLD static void labelnote(const std::string &what) {
     if (as.stsym[0] == 0 || as.badsym || as.gotlabel) return;
     const std::string name = symtext();
     warn(WarnLabel, name + " without a colon is no label: the statement is " + what + " and " +

@@ -71,8 +71,6 @@ void doend();
 // The warnings about names (names.cpp).
 // A definition of the name in stsym in pass 2, of the kind given ("label", "EQU symbol").
 void defnote(const char *kind);
-// The name in stsym stood in the first field without a colon before the statement what.
-void labelnote(const std::string &what);
 // A macro call: its first field, when that is not the macro's name, is no label.
 void callnote();
 // The directive code was found behind a first field: a name without a colon, or a keyword.
@@ -85,3 +83,8 @@ void ifdefined();
 void ifdefclosed();
 // Pass 2's IFDEF or IFNDEF of the name in stsym: a warning when it is defined further on.
 void ifdeflater(int ifndef);
+// The source map's detail (detail.cpp), gathered only with as.opt.detail.
+// An item of n bytes of value about to be emitted at loc: into the range of the line.
+void detailemit(Emit kind, int32_t value, int32_t n);
+// The end of pass 2: every symbol of the table, with where pass 2 defined it.
+void detailsyms();
