@@ -600,13 +600,26 @@ void stackTrace(Dap &d, const json &args, json &body) {
 
 void scopes(Dap &d, const json &, json &body) {
     stopped(d);
-    body["scopes"] = json::array({
-        {{"name", "Registers"},
-         {"presentationHint", "registers"},
-         {"variablesReference", RegsRef},
-         {"expensive", false}},
-        {{"name", "Flags"},                     {"variablesReference", FlagsRef},               {"expensive", false}},
-    });
+    json regs = {
+        {"name",               "Registers"},
+        {"presentationHint",   "registers"},
+        {"variablesReference", RegsRef    },
+        {"expensive",          false      }
+    };
+    json flags = {
+        {"name",               "Flags" },
+        {"variablesReference", FlagsRef},
+        {"expensive",          false   }
+    };
+    body["scopes"] = json::array({regs, flags});
+    if (d.src) {
+        json syms = {
+            {"name",               "Symbols"},
+            {"variablesReference", SymsRef  },
+            {"expensive",          false    }
+        };
+        body["scopes"].push_back(syms);
+    }
 }
 
 const char *kindname(Mapsymbol::Kind k) {
@@ -808,7 +821,7 @@ void stepOut(Dap &d, const json &args, json &) {
 // Steps back: an instruction, or to the beginning of the line before.
 void stepBack(Dap &d, const json &args, json &) {
     startmove(d, Move::None, args, "step");
-    Halted h = d.bylines ? dbglineback(d) : dbgbackward(d, Goal::Steps, 1);
+    Halted h = d.bylines ? dbglineback(d, 1) : dbgbackward(d, Goal::Steps, 1);
     d.after = h;
 }
 
