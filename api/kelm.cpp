@@ -28,14 +28,49 @@ struct Closer {
     void operator()(std::FILE *f) const { std::fclose(f); }
 };
 
+// The ranges and symbols that pass 2 gathered, in the library's terms.
+void givedetail(Rundetail &&d, kelm::Result *r) {
+    static const kelm::Range::Kind kinds[] = {kelm::Range::Data, kelm::Range::Code,
+                                              kelm::Range::Space};
+    for (RangeNote &n : d.ranges) {
+        kelm::Range g;
+        g.address = n.address;
+        g.length = n.length;
+        g.bytes = std::move(n.bytes);
+        g.kind = kinds[int(n.kind)];
+        g.file = std::move(n.file);
+        g.line = n.line;
+        g.column = n.column;
+        g.callfile = std::move(n.callfile);
+        g.callline = n.callline;
+        g.macro = std::move(n.macro);
+        g.bodyline = n.bodyline;
+        r->ranges.push_back(std::move(g));
+    }
+    for (SymbolNote &n : d.symbols) {
+        kelm::Symbol s;
+        s.name = std::move(n.name);
+        s.value = n.value;
+        s.kind = n.flag & SymExt     ? kelm::Symbol::External
+                 : n.flag & SymEntry ? kelm::Symbol::Entry
+                 : n.flag & SymEqu   ? kelm::Symbol::Equ
+                 : n.flag & SymSet   ? kelm::Symbol::Set
+                                     : kelm::Symbol::Label;
+        s.relocatable = (n.flag & SymRelocMask) == SymReloc;
+        s.file = std::move(n.file);
+        s.line = n.line;
+        r->symbols.push_back(std::move(s));
+    }
+}
+
 }  // namespace
 
 kelm::Result kelm::assemble(const Request &request) {
     Result r;
     const Files &fs = request.files;
-    if (!fs.folder.empty() || !fs.memory.empty() || fs.keep || !fs.disk || request.detail) {
+    if (!fs.folder.empty() || !fs.memory.empty() || fs.keep || !fs.disk) {
         r.status = 7;
-        r.err = "kelm: files in memory, another folder and the run's detail are not built yet\n";
+        r.err = "kelm: files in memory and another folder are not built yet\n";
         return r;
     }
     std::unique_ptr<std::FILE, Closer> out(std::tmpfile()), err(std::tmpfile());
@@ -52,7 +87,10 @@ kelm::Result kelm::assemble(const Request &request) {
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    r.status = runwith(int(args.size()), argv.data(), out.get(), err.get());
+    Rundetail detail;
+    r.status = runwith(int(args.size()), argv.data(), out.get(), err.get(),
+                       request.detail ? &detail : nullptr);
+    if (detail.done) givedetail(std::move(detail), &r);
     r.out = drain(out.get());
     r.err = drain(err.get());
     return r;

@@ -2,8 +2,20 @@
 #pragma once
 
 #include "base/fatal.h"
+#include "state/state.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
+
+// What a run gathered for its source map, for the library's caller: pass 2's ranges and
+// symbols (whole when done is set, also after a run with errors), the files read, the image.
+struct Rundetail {
+    int done = 0;  // pass 2 ran to its end
+    std::vector<RangeNote> ranges;
+    std::vector<SymbolNote> symbols;
+    std::vector<std::string> files;
+};
 
 // One whole assembly with this command line; returns the exit status. Callable again.
 int run(int argc, char **argv);
@@ -12,6 +24,11 @@ int run(int argc, char **argv);
 // made while another runs (from another thread, or from a callback of the run) writes why
 // to err and returns RunBusy, leaving the run under way alone.
 int runwith(int argc, char **argv, FILE *out, FILE *err);
+// runwith that gathers, into *detail, what a source map is made of (as -G does).
+int runwith(int argc, char **argv, FILE *out, FILE *err, Rundetail *detail);
+// Writes the source map of a clean run to the -G file, before the image is made; a map that
+// cannot be written ends the run with status 1, the object file kept (srcmap.cpp).
+void putmap();
 inline constexpr int RunBusy = 8;  // the status of a call refused while another runs
 // Reads every argument: sets list, casesens and objfn.
 void getsw(int argc, char **argv);
