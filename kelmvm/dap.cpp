@@ -931,6 +931,12 @@ void writeMemory(Dap &d, const json &args, json &body) {
 
 void disconnect(Dap &d, const json &, json &) { d.ended = 1; }
 
+// The machine has no exceptions to choose from (a fault always stops it), but a client may
+// send the request all the same.
+void setExceptionBreakpoints(Dap &, const json &, json &body) {
+    body["breakpoints"] = json::array();
+}
+
 struct Request {
     const char *name;
     Handler run;
@@ -954,6 +960,7 @@ const Request requests[] = {
     {"scopes",                    scopes                   },
     {"setBreakpoints",            setBreakpoints           },
     {"setDataBreakpoints",        setDataBreakpoints       },
+    {"setExceptionBreakpoints",   setExceptionBreakpoints  },
     {"setFunctionBreakpoints",    setFunctionBreakpoints   },
     {"setInstructionBreakpoints", setInstructionBreakpoints},
     {"setVariable",               setVariable              },

@@ -179,6 +179,38 @@ test('stepping into a CALL, out of it and over it', async () => {
     await star;
 });
 
+test('the demo: into its CALL and out, and over a macro call line with a loop', async () => {
+    await client();
+    await dc.hitBreakpoint(program('DEMO'), { path: file('DEMO.ASM'), line: 20 });
+    await move('stepIn', 'step');
+    await at('DEMO.ASM', 23);
+    const frames = await top();
+    assert.deepEqual(frames.map((f) => [f.name, f.line]), [['REPORT', 23], ['MAIN', 20]]);
+    await move('stepOut', 'step');
+    await at('DEMO.ASM', 21);
+    await dc.setBreakpointsRequest({ source: { path: file('DEMO.ASM') }, breakpoints: [] });
+    // the SUM call's expansion loops over eight readings: one step runs it all
+    await move('stepBack', 'step');
+    await at('DEMO.ASM', 20);
+    await move('goto', 'goto', { targetId: 0 });
+    await move('next', 'step');
+    await at('DEMO.ASM', 11);
+    await move('next', 'step');
+    await at('DEMO.ASM', 12);
+    assert.equal(await word('%A'), '0098H (152)');
+});
+
+test('the step limit stops a run that goes on too long', async () => {
+    await client();
+    const note = dc.assertOutput('console', 'Stopped after 1000 steps without reaching a stop.');
+    const stopped = dc.waitForEvent('stopped');
+    await Promise.all([dc.configurationSequence(), dc.launch(program('LOOP', { stepLimit: 1000 }))]);
+    const ev = await stopped;
+    assert.equal(ev.body.reason, 'pause');
+    assert.equal(ev.body.text, 'the step limit');
+    await note;
+});
+
 test('a step out with no CALL under way is refused', async () => {
     await entry('CALLS');
     await rejects(dc.stepOutRequest({ threadId: 1 }), /no CALL/);
