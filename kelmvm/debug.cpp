@@ -84,13 +84,19 @@ std::string placeof(Session &s, uint32_t a) {
     return dbgplace(s, a, &p) ? p.file + ":" + std::to_string(p.line) : "";
 }
 
-// The name of the label or entry point at a, or "" for none.
-std::string labelat(Session &s, uint32_t a) {
+// The name of the label or entry point at a, or "" for none; with below, the nearest at
+// or below a, as the code a is in (a macro's local labels, @1, name no code).
+std::string labelat(Session &s, uint32_t a, int below = 0) {
     if (!s.src) return "";
-    for (const Mapsymbol &y : s.src->symbols)
-        if ((y.kind == Mapsymbol::Label || y.kind == Mapsymbol::Entry) && uint32_t(y.value) == a)
-            return y.name;
-    return "";
+    const Mapsymbol *best = nullptr;
+    for (const Mapsymbol &y : s.src->symbols) {
+        if ((y.kind != Mapsymbol::Label && y.kind != Mapsymbol::Entry) || y.name[0] == '@')
+            continue;
+        uint32_t v = uint32_t(y.value);
+        if (v == a) return y.name;
+        if (below && v < a && (!best || v > uint32_t(best->value))) best = &y;
+    }
+    return best ? best->name : "";
 }
 
 void where(Session &s) {
@@ -365,10 +371,8 @@ void setcmd(Session &s, const std::string &arg) {
 // expansion is a frame of its own, the body line inside the call's line.
 void backtrace(Session &s, const std::string &) {
     size_t k = 0;
-    auto in = [&s](size_t outer) {
-        // the subroutine a frame is in: where the CALL below it went
-        if (outer >= s.frames.size()) return std::string();
-        std::string name = labelat(s, s.frames[s.frames.size() - 1 - outer].to);
+    auto in = [&s](uint32_t a) {
+        std::string name = labelat(s, a, 1);
         return name.empty() ? std::string() : " in " + name;
     };
     const Maprange *r = s.src ? s.src->at(s.m.pc) : nullptr;
@@ -376,12 +380,12 @@ void backtrace(Session &s, const std::string &) {
         s.say("#" + std::to_string(k++) + "  " + hexw(s.m.pc) + "  macro " + r->macro +
               ", body line " + std::to_string(r->bodyline));
     std::string at = s.src ? placeof(s, s.m.pc) : "";
-    s.say("#" + std::to_string(k++) + "  " + hexw(s.m.pc) + (at.empty() ? "" : "  " + at + in(0)));
-    size_t depth = 1;
-    for (auto f = s.frames.rbegin(); f != s.frames.rend(); ++f, ++k, ++depth) {
+    s.say("#" + std::to_string(k++) + "  " + hexw(s.m.pc) +
+          (at.empty() ? "" : "  " + at + in(s.m.pc)));
+    for (auto f = s.frames.rbegin(); f != s.frames.rend(); ++f, ++k) {
         std::string line = "#" + std::to_string(k) + "  " + hexw(f->call + 3) + "  ";
         std::string from = s.src ? placeof(s, f->call) : "", to = labelat(s, f->to);
-        if (!from.empty()) line += from + in(depth) + ", ";
+        if (!from.empty()) line += from + in(f->call) + ", ";
         line += "after the CALL at " + hexw(f->call) + " to " +
                 (to.empty() ? hexw(f->to) : to + " (" + hexw(f->to) + ")") + ", SP " + hexw(f->sp);
         s.say(line);
