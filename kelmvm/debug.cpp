@@ -3,6 +3,7 @@
 
 #include "kelmvm/dbgcore.h"
 #include "kelmvm/record.h"
+#include "platform/lineedit.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 #include "reader/reader.h"
@@ -698,13 +699,10 @@ int vmdebug(const uint8_t *image, size_t n, uint16_t start, const Dbgopts &o, Vm
     where(s);
     std::string last;
     while (!s.ended) {
-        if (o.prompt) std::fputs("(kelmvm) ", o.out), std::fflush(o.out);
         std::string line;
-        int ch;
-        while ((ch = std::fgetc(o.cmds)) != EOF && ch != '\n')
-            line += char(ch);
-        if (ch == EOF && line.empty()) break;
+        if (!editline(o.cmds, o.out, o.prompt ? "(kelmvm) " : "", &line)) break;
         if (o.prompt && trim(line).empty()) line = last;
+        if (o.prompt) edithistory(trim(line));
         last = line;
         try {
             command(s, line);
