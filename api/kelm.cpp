@@ -1,11 +1,17 @@
 // The library's entry: the driver's run on the streams the caller gives.
 #include "kelm/kelm.h"
 
+#include "diag/record.h"
 #include "driver/driver.h"
+#include "platform/fsys.h"
 
 #include <memory>
 
 static_assert(kelm::busy == RunBusy, "the library's busy status is the driver's");
+static_assert(int(kelm::Diagnostic::Note) == int(Diagrec::Note) &&
+                  int(kelm::Diagnostic::Fatal) == int(Diagrec::Fatal) &&
+                  int(kelm::Diagnostic::Warning) == int(Diagrec::Warning),
+              "a record's kind is the diagnostic's severity");
 
 int kelm::assemble(int argc, char **argv, std::FILE *out, std::FILE *err) {
     return runwith(argc, argv, out, err);
@@ -27,6 +33,21 @@ std::string drain(std::FILE *f) {
 struct Closer {
     void operator()(std::FILE *f) const { std::fclose(f); }
 };
+
+kelm::Diagnostic diagnostic(const Diagrec &d) {
+    kelm::Diagnostic g;
+    g.severity = kelm::Diagnostic::Severity(d.kind);
+    g.file = d.file;
+    g.line = d.line;
+    g.column = d.col;
+    g.name = d.name;
+    g.code = d.code;
+    g.text = d.text;
+    g.macro = d.macro;
+    g.bodyline = d.bodyline;
+    g.body = d.body;
+    return g;
+}
 
 // The ranges and symbols that pass 2 gathered, in the library's terms.
 void givedetail(Rundetail &&d, kelm::Result *r) {
@@ -68,10 +89,17 @@ void givedetail(Rundetail &&d, kelm::Result *r) {
 kelm::Result kelm::assemble(const Request &request) {
     Result r;
     const Files &fs = request.files;
+    // the disk under the current directory needs no set: the run is the command line's
+    std::unique_ptr<Fsys> set;
     if (!fs.folder.empty() || !fs.memory.empty() || fs.keep || !fs.disk) {
-        r.status = 7;
-        r.err = "kelm: files in memory and another folder are not built yet\n";
-        return r;
+        set.reset(new Fsys(fs.folder, fs.disk, fs.keep));
+        for (const auto &m : fs.memory) {
+            if (!set->add(m.first, m.second)) {
+                r.status = 7;
+                r.err = "kelm: no room in memory for the file " + m.first + "\n";
+                return r;
+            }
+        }
     }
     std::unique_ptr<std::FILE, Closer> out(std::tmpfile()), err(std::tmpfile());
     if (!out || !err) {
@@ -87,11 +115,18 @@ kelm::Result kelm::assemble(const Request &request) {
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<Diagrec> records;
     Rundetail detail;
-    r.status = runwith(int(args.size()), argv.data(), out.get(), err.get(),
+    r.status = runwith(int(args.size()), argv.data(), out.get(), err.get(), set.get(), &records,
                        request.detail ? &detail : nullptr);
+    r.diagnostics.reserve(records.size());
+    for (const Diagrec &d : records)
+        r.diagnostics.push_back(diagnostic(d));
     if (detail.done) givedetail(std::move(detail), &r);
     r.out = drain(out.get());
     r.err = drain(err.get());
+    if (set)
+        for (auto &f : set->left())
+            r.files.push_back(Output{std::move(f.first), std::move(f.second)});
     return r;
 }

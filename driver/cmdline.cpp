@@ -102,7 +102,7 @@ int prescan(int argc, char **argv) {
         std::string bad;
         if (c == 'W' && v) warnlist(v, &bad);
     }
-    as.opt.places = as.opt.editor || as.opt.warn || as.opt.detail;
+    as.opt.places = as.opt.editor || as.opt.warn || as.opt.records || as.opt.detail;
     return 0;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct Diagrec;  // diag/record.h
+
 // What a run gathered for its source map, for the library's caller: pass 2's ranges and
 // symbols (whole when done is set, also after a run with errors), the files read, the image.
 struct Rundetail {
@@ -22,10 +24,14 @@ int run(int argc, char **argv);
 // run with the console's output and error stream given: nothing of the run reaches the
 // standard streams. One assembly at a time in a process, the state being one record: a call
 // made while another runs (from another thread, or from a callback of the run) writes why
-// to err and returns RunBusy, leaving the run under way alone.
-int runwith(int argc, char **argv, FILE *out, FILE *err);
-// runwith that gathers, into *detail, what a source map is made of (as -G does).
-int runwith(int argc, char **argv, FILE *out, FILE *err, Rundetail *detail);
+// to err and returns RunBusy, leaving the run under way alone. With files, every file of the
+// run goes through that set (platform/fsys.h) instead of the disk under the current directory.
+// With records, every report of the run is also appended there as a record, as -E would
+// write it, with -E or without. With detail, it gathers there what a source map is made of
+// (as -G does).
+class Fsys;
+int runwith(int argc, char **argv, FILE *out, FILE *err, Fsys *files = nullptr,
+            std::vector<Diagrec> *records = nullptr, Rundetail *detail = nullptr);
 // Writes the source map of a clean run to the -G file, before the image is made; a map that
 // cannot be written ends the run with status 1, the object file kept (srcmap.cpp).
 void putmap();

@@ -89,7 +89,7 @@ std::string document(const std::string &image) {
     img["size"] = as.dtl.size;
     img["start"] = uint16_t(as.endv);
     std::string s = "{\n  \"format\": \"kelm-map\",\n  \"version\": " + std::to_string(version);
-    s += ",\n  \"directory\": " + text(workdir());
+    s += ",\n  \"directory\": " + text(rundir());
     s += ",\n  \"files\": " + text(files);
     s += ",\n  \"image\": " + text(img);
     s += ",\n  \"ranges\": " + list(as.dtl.ranges, range);
@@ -119,7 +119,7 @@ void putmap() {
     if (const char *why = clash(image))
         fatalf(1, "\n ! Can't write the source map %s: %s\n", as.opt.mapfile, why);
     const std::string doc = document(image);
-    FILE *f = std::fopen(as.opt.mapfile, "w");
+    FILE *f = fsopen(as.opt.mapfile, "w");
     // a full disk is met where the bytes leave the stream's buffer
     bool ok = f && std::fwrite(doc.data(), 1, doc.size(), f) == doc.size() && std::fflush(f) == 0 &&
               !std::ferror(f);
@@ -127,6 +127,6 @@ void putmap() {
     // device or the pipe the map was sent to
     const bool file = f && regularstream(f);
     if (f && std::fclose(f) != 0) ok = false;
-    if (!ok && file) std::remove(as.opt.mapfile);
+    if (!ok && file) fsremove(as.opt.mapfile);
     if (!ok) fatalf(1, "\n ! Can't write the source map %s\n", as.opt.mapfile);
 }

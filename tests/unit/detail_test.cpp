@@ -5,7 +5,7 @@
 
 #include <string>
 
-class api : public Scratch {};
+class detail : public Scratch {};
 
 static const char profile[] = "LDI 12 03 02 ; word\nHALT 00 01 00 ; none\n";
 
@@ -16,7 +16,7 @@ static kelm::Result assemble(std::vector<std::string> args, bool detail) {
     return kelm::assemble(q);
 }
 
-TEST_F(api, detail_gives_every_range_and_symbol) {
+TEST_F(detail, detail_gives_every_range_and_symbol) {
     writefile("INTER.PRO", profile);
     writefile("INC.ASM", "        HALT\n        END\n");
     writefile("PROG.ASM", "TWICE   MACRO\n        LDI ?1\n        LDI ?1\n        ENDM\n"
@@ -72,7 +72,7 @@ TEST_F(api, detail_gives_every_range_and_symbol) {
                                                 14));
 }
 
-TEST_F(api, detail_comes_with_a_run_that_reports_errors) {
+TEST_F(detail, detail_comes_with_a_run_that_reports_errors) {
     writefile("INTER.PRO", profile);
     writefile("PROG.ASM", "        LDI 1+\n        HALT\n        END\n");
     kelm::Result r = assemble({"-Q", "prog"}, true);
@@ -81,7 +81,7 @@ TEST_F(api, detail_comes_with_a_run_that_reports_errors) {
     EXPECT_EQ(r.ranges[1].address, 3u);
 }
 
-TEST_F(api, without_detail_nothing_is_gathered) {
+TEST_F(detail, without_detail_nothing_is_gathered) {
     writefile("INTER.PRO", profile);
     writefile("PROG.ASM", "START:  LDI 1\n        END\n");
     kelm::Result r = assemble({"-Q", "prog"}, false);
@@ -91,7 +91,7 @@ TEST_F(api, without_detail_nothing_is_gathered) {
 }
 
 // A fatal end leaves pass 2 unfinished: nothing half gathered is given.
-TEST_F(api, a_run_that_ends_early_gives_no_detail) {
+TEST_F(detail, a_run_that_ends_early_gives_no_detail) {
     writefile("INTER.PRO", profile);
     writefile("PROG.ASM", "START:  LDI 1\n");
     kelm::Result r = assemble({"-Q", "prog"}, true);
