@@ -427,7 +427,7 @@ void next(Session &s, const std::string &a) { linestep(s, a, 1); }
 void revstep(Session &s, const std::string &a) {
     uint64_t n = count(a, 1);
     for (uint64_t k = 0; k < n; k++) {
-        Halted h = dbglineback(s);
+        Halted h = dbglineback(s, 0);
         if (h.why != Why::Done || k + 1 == n) return tellback(s, h, 0);
     }
 }
