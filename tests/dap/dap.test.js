@@ -426,6 +426,14 @@ test('evaluate, setVariable and writeMemory change what the program sees', async
         memoryReference: '0x0020', data: Buffer.from([7, 0]).toString('base64'),
     });
     assert.equal(w.body.bytesWritten, 2);
+    await rejects(
+        dc.customRequest('readMemory', { memoryReference: '0x0020', offset: 9e18, count: 2 }),
+        /no offset/,
+    );
+    await rejects(
+        dc.disassembleRequest({ memoryReference: '0x0', instructionOffset: -9e18, instructionCount: 1 }),
+        /no instruction offset/,
+    );
     const out = dc.assertOutput('stdout', '***10\n');
     await dc.continueRequest({ threadId: 1 });
     await out;
