@@ -10,7 +10,7 @@ const {
   TransportKind,
   DidChangeConfigurationNotification,
 } = require('vscode-languageclient/node');
-const { settingsFor, kelmArguments, imageOf, mapOf } = require('./settings');
+const { settingsFor, kelmArguments, imageOf, mapOf, taskName } = require('./settings');
 
 let client;
 
@@ -81,10 +81,7 @@ function buildTask(definition, folder) {
   const execution = new vscode.ProcessExecution(settings.kelmPath, args, {
     cwd: settings.workingDirectory,
   });
-  const name = definition.map
-    ? `build ${definition.sources.join(' ')} with a source map`
-    : `build ${definition.sources.join(' ')}`;
-  const task = new vscode.Task(definition, folder || vscode.TaskScope.Workspace, name, 'kelm', execution, [
+  const task = new vscode.Task(definition, folder || vscode.TaskScope.Workspace, taskName(definition), 'kelm', execution, [
     '$kelm',
   ]);
   task.group = vscode.TaskGroup.Build;
@@ -134,7 +131,7 @@ const debugConfigurationProvider = {
       config.program = path.join(settings.workingDirectory, imageOf(source));
       config.map = path.join(settings.workingDirectory, mapOf(source));
       config.stopOnEntry = true;
-      config.preLaunchTask = `kelm: build ${source} with a source map`;
+      config.preLaunchTask = `kelm: ${taskName({ sources: [source], map: mapOf(source) })}`;
     }
     if (!config.program) {
       return vscode.window.showErrorMessage('kelm: the launch configuration names no program image.').then(() => undefined);

@@ -72,4 +72,11 @@ function stem(source) {
 const imageOf = (source) => `${stem(source)}.BIN`;
 const mapOf = (source) => `${stem(source)}.MAP`;
 
-module.exports = { settingsFor, kelmArguments, imageOf, mapOf };
+// The task's name; VS Code shows it, and a launch configuration's preLaunchTask names it,
+// as "kelm: NAME".
+function taskName(definition) {
+  const sources = definition.sources.join(' ');
+  return definition.map ? `build ${sources} with a source map` : `build ${sources}`;
+}
+
+module.exports = { settingsFor, kelmArguments, imageOf, mapOf, taskName };
