@@ -1,0 +1,88 @@
+-- Run by ./run inside Neovim, in a copy of the examples with a faulty program: opens it,
+-- waits for the server's diagnostics and holds them against kelm -E's lines, then asks for
+-- a hover and a definition. Ends Neovim with status 0 when every check holds.
+
+local failures = {}
+local function check(ok, what)
+  io.stdout:write((ok and 'ok   ' or 'FAIL ') .. what .. '\n')
+  if not ok then
+    table.insert(failures, what)
+  end
+end
+
+local function finish()
+  io.stdout:write(#failures == 0 and 'all checks hold\n' or (#failures .. ' checks failed\n'))
+  vim.cmd(#failures == 0 and 'qall!' or 'cquit 1')
+end
+
+local ok, err = pcall(function()
+  -- kelm -E's errors for the program, as the manual says the server reports them
+  local expected = {}
+  for _, line in ipairs(vim.fn.readfile('expected')) do
+    local file, lnum, col, severity, text = line:match('^([^:]+):(%d+):(%d+): (%a+): (.*)$')
+    if file then
+      table.insert(expected, { file = file, lnum = tonumber(lnum) - 1, col = tonumber(col) - 1, severity = severity, text = text })
+    end
+  end
+
+  vim.cmd('edit FAULTY.ASM')
+  local buf = vim.api.nvim_get_current_buf()
+  check(vim.bo[buf].filetype == 'kelm', 'FAULTY.ASM has the file type kelm (' .. vim.bo[buf].filetype .. ')')
+
+  local function diagnostics_of(name)
+    local b = vim.fn.bufnr(name)
+    return b == -1 and {} or vim.diagnostic.get(b)
+  end
+  local want_here = vim.tbl_filter(function(e) return e.file == 'FAULTY.ASM' end, expected)
+  local arrived = vim.wait(20000, function() return #diagnostics_of('FAULTY.ASM') >= #want_here end, 50)
+  check(arrived, 'the diagnostics arrive')
+  local clients = vim.lsp.buf_get_clients(buf)
+  check(vim.tbl_count(clients) == 1, 'one kelmls client is attached to the buffer')
+  local got = diagnostics_of('FAULTY.ASM')
+  table.sort(got, function(a, b) return a.lnum < b.lnum or (a.lnum == b.lnum and a.col < b.col) end)
+  check(#got == #want_here, string.format('FAULTY.ASM has %d diagnostics (kelm -E: %d)', #got, #want_here))
+  for i, want in ipairs(want_here) do
+    local d = got[i] or {}
+    local lsp = (d.user_data or {}).lsp or {}
+    check(d.lnum == want.lnum and d.col == want.col and d.message == want.text
+      and d.severity == vim.diagnostic.severity.ERROR and d.source == 'kelm' and lsp.code == want.text,
+      string.format('diagnostic %d: %s:%d:%d %s (got %s:%s %s, source %s, code %s)', i, want.file, want.lnum + 1,
+        want.col + 1, want.text, tostring(d.lnum and d.lnum + 1), tostring(d.col and d.col + 1),
+        tostring(d.message), tostring(d.source), tostring(lsp.code)))
+  end
+
+  local uri = vim.uri_from_bufnr(buf)
+  local function request(method, line, character)
+    local answers = vim.lsp.buf_request_sync(buf, method,
+      { textDocument = { uri = uri }, position = { line = line, character = character } }, 10000)
+    for _, answer in pairs(answers or {}) do
+      if answer.result then
+        return answer.result
+      end
+    end
+    return nil
+  end
+
+  -- hover on the mnemonic STA (line 5): its profile entry, opcode 16
+  local hover = request('textDocument/hover', 4, 9)
+  local text = ''
+  if hover then
+    local lines = vim.lsp.util.convert_input_to_markdown_lines(hover.contents)
+    text = table.concat(lines, '\n')
+  end
+  check(text:find('STA') ~= nil and text:find('16') ~= nil, 'hover on STA shows its profile entry: ' .. text:gsub('\n', ' | '))
+
+  -- definition of TEXT (line 4, used as PRINT's argument): the label on line 8
+  local def = request('textDocument/definition', 3, 15)
+  if def and def.uri == nil and def[1] then
+    def = def[1]
+  end
+  local target = def and (def.uri or def.targetUri)
+  local range = def and (def.range or def.targetSelectionRange)
+  check(target == uri and range and range.start.line == 7,
+    'the definition of TEXT is the label on line 8: ' .. vim.inspect(def):gsub('\n', ' '))
+end)
+if not ok then
+  check(false, 'the test ran to its end: ' .. tostring(err))
+end
+finish()
