@@ -20,6 +20,24 @@ DIRS = r"DS|SET|EQU|END|INCLUDE|BINCLUDE|\$DATE_TIME|\$LINE|\$MODULE"
 CONDS = "IF|ELSEIF|ELSE|ENDIF|IFDEF|IFNDEF|IFB|IFNB"
 ALLKW = f"{DATA}|{DIRS}|{CONDS}|ENDM"
 
+
+
+def definition(keyword, scope):
+    """NAME KEYWORD operand: a name defined by SET or EQU, in the first field."""
+    return {"begin": rf"^[ \t]*({FNAME})[ \t]+((?i:{keyword})){END}",
+            "beginCaptures": {"1": {"name": scope}, "2": {"name": "keyword.directive.kelm"}},
+            "end": "$", "patterns": [{"include": "#comment"}, {"include": "#expression"}]}
+
+
+def quoted(q, kind, inner):
+    """A string between two q, a doubled q standing for one; a ; or the line's end ends
+    it unclosed, as they end the statement."""
+    return {"begin": q, "end": f"({q})(?!{q})|(?=;|$)", "name": f"string.quoted.{kind}.kelm",
+            "beginCaptures": {"0": {"name": "punctuation.definition.string.begin.kelm"}},
+            "endCaptures": {"1": {"name": "punctuation.definition.string.end.kelm"}},
+            "patterns": [{"match": q + q, "name": "constant.character.escape.quote.kelm"}] + inner}
+
+
 g = {
   "$schema": "https://raw.githubusercontent.com/martinring/tmlanguage/master/tmlanguage.json",
   "name": "kelm",
@@ -59,16 +77,8 @@ g = {
       "patterns": [{"include": "#comment"}],
     },
     "symbol-definition": {
-      "patterns": [
-        {"begin": rf"^[ \t]*({FNAME})[ \t]+((?i:EQU)){END}",
-         "beginCaptures": {"1": {"name": "entity.name.constant.equ.kelm"},
-                           "2": {"name": "keyword.directive.kelm"}},
-         "end": "$", "patterns": [{"include": "#comment"}, {"include": "#expression"}]},
-        {"begin": rf"^[ \t]*({FNAME})[ \t]+((?i:SET)){END}",
-         "beginCaptures": {"1": {"name": "variable.other.set.kelm"},
-                           "2": {"name": "keyword.directive.kelm"}},
-         "end": "$", "patterns": [{"include": "#comment"}, {"include": "#expression"}]},
-      ],
+      "patterns": [definition("EQU", "entity.name.constant.equ.kelm"),
+                   definition("SET", "variable.other.set.kelm")],
     },
     "ignored-name": {
       "comment": "A name without a colon before another directive is read by nobody.",
@@ -114,11 +124,11 @@ g = {
          "end": STOP, "patterns": [{"include": "#expression"}]},
         {"begin": r"(?<!\S)(\?[0-9])",
          "beginCaptures": {"1": {"name": "variable.parameter.macro.kelm"}},
-         "end": STOP, "patterns": [{"include": "#operands"}]},
+         "end": STOP, "patterns": [{"include": "#expression"}]},
         {"comment": "An instruction of the profile or a macro call: only the profile and the program tell.",
          "begin": rf"(?<!\S)({FNAME}){END}",
          "beginCaptures": {"1": {"name": "keyword.other.mnemonic.kelm"}},
-         "end": STOP, "patterns": [{"include": "#operands"}]},
+         "end": STOP, "patterns": [{"include": "#expression"}]},
         {"match": r"[^\s;]+", "name": "invalid.illegal.operation.kelm"},
       ],
     },
@@ -132,18 +142,8 @@ g = {
     },
     "data-string": {
       "comment": "A ; ends the statement even inside a string.",
-      "patterns": [
-        {"begin": "'", "end": "(')(?!')|(?=;|$)", "name": "string.quoted.single.kelm",
-         "beginCaptures": {"0": {"name": "punctuation.definition.string.begin.kelm"}},
-         "endCaptures": {"1": {"name": "punctuation.definition.string.end.kelm"}},
-         "patterns": [{"match": "''", "name": "constant.character.escape.quote.kelm"},
-                      {"include": "#string-escape"}, {"include": "#macro-parameter"}]},
-        {"begin": '"', "end": '(")(?!")|(?=;|$)', "name": "string.quoted.double.kelm",
-         "beginCaptures": {"0": {"name": "punctuation.definition.string.begin.kelm"}},
-         "endCaptures": {"1": {"name": "punctuation.definition.string.end.kelm"}},
-         "patterns": [{"match": '""', "name": "constant.character.escape.quote.kelm"},
-                      {"include": "#string-escape"}, {"include": "#macro-parameter"}]},
-      ],
+      "patterns": [quoted(q, kind, [{"include": "#string-escape"}, {"include": "#macro-parameter"}])
+                   for q, kind in (("'", "single"), ('"', "double"))],
     },
     "string-escape": {
       "patterns": [
@@ -153,16 +153,8 @@ g = {
          "match": r"\\[^;](?:[^;])?", "name": "invalid.deprecated.escape.kelm"},
       ],
     },
-    "operands": {
-      "comment": "Instruction operands, or a macro call's arguments, where a quote groups text.",
-      "patterns": [
-        {"include": "#macro-parameter"},
-        {"include": "#character-constant"},
-        {"include": "#operand-string"},
-        {"include": "#expression-items"},
-      ],
-    },
     "expression": {
+      "comment": "Operands: instruction operands, or a macro call's arguments.",
       "patterns": [
         {"include": "#macro-parameter"},
         {"include": "#character-constant"},
@@ -175,14 +167,9 @@ g = {
       "name": "constant.character.kelm",
     },
     "operand-string": {
-      "patterns": [
-        {"begin": "'", "end": "(')(?!')|(?=;|$)", "name": "string.quoted.single.kelm",
-         "patterns": [{"match": "''", "name": "constant.character.escape.quote.kelm"},
-                      {"include": "#macro-parameter"}]},
-        {"begin": '"', "end": '(")(?!")|(?=;|$)', "name": "string.quoted.double.kelm",
-         "patterns": [{"match": '""', "name": "constant.character.escape.quote.kelm"},
-                      {"include": "#macro-parameter"}]},
-      ],
+      "comment": "In a macro call's arguments a quote groups text; in an instruction it is an error.",
+      "patterns": [quoted(q, kind, [{"include": "#macro-parameter"}])
+                   for q, kind in (("'", "single"), ('"', "double"))],
     },
     "expression-items": {
       "patterns": [
