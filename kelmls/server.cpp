@@ -279,21 +279,7 @@ class Server {
     bool inpump_ = false;
     bool quiet_ = false;
     std::set<std::string> profilepublished_;
-    std::string scratch_;  // the scratch folder of the runs, once made
 
-  public:
-    ~Server() {
-        if (!scratch_.empty()) {
-            if (DIR *dp = opendir(scratch_.c_str())) {
-                while (dirent *de = readdir(dp))
-                    ::unlink((scratch_ + "/" + de->d_name).c_str());
-                closedir(dp);
-            }
-            ::rmdir(scratch_.c_str());
-        }
-    }
-
-  private:
     void send(const json &j);
     void reply(const json &id, json result) {
         send({
@@ -341,7 +327,7 @@ class Server {
     void touch(const std::string &path);
     void schedule();
     void runprog(const std::string &key);
-    bool fallback(const kelm::Request &rq, kelm::Result &r);
+    void readreports(kelm::Result &r);
     void publish(Program &p);
     Index index(const Program &p) const;
     std::string relname(const std::string &path) const;
@@ -781,7 +767,11 @@ void Server::runprog(const std::string &key) {
     const long before = edits_;
     const auto mains = p.mains;
     kelm::Result r = kelm::assemble(rq);
-    fallback(rq, r);
+    if (r.status == 7 && r.err.find("not built yet") != std::string::npos) {
+        rq.detail = false;  // a library without the run's detail still reports
+        r = kelm::assemble(rq);
+    }
+    if (r.diagnostics.empty()) readreports(r);
     // a change that came in while the run went on makes its result stale
     inpump_ = true;
     while (!exit_ && readsome(0) > 0) {
@@ -801,46 +791,8 @@ void Server::runprog(const std::string &key) {
     publish(q);
 }
 
-// Until the library takes files in memory, a run stands in a scratch folder of its own:
-// the working directory's entries linked into it, the open documents written there, so
-// that nothing is written beside the user's files; its reports are read back from -E.
-bool Server::fallback(const kelm::Request &rq, kelm::Result &r) {
-    if (r.status != 7 || r.err.find("not built yet") == std::string::npos) return false;
-    if (scratch_.empty()) {
-        const char *t = std::getenv("TMPDIR");
-        std::string tmpl = std::string(t && *t ? t : "/tmp") + "/kelmls.XXXXXX";
-        if (!mkdtemp(tmpl.data())) return false;
-        scratch_ = tmpl;
-    }
-    if (DIR *dp = opendir(scratch_.c_str())) {
-        while (dirent *de = readdir(dp))
-            if (de->d_name[0] != '.' || (de->d_name[1] && std::strcmp(de->d_name, "..")))
-                ::unlink((scratch_ + "/" + de->d_name).c_str());
-        closedir(dp);
-    }
-    std::set<std::string> mine;
-    for (auto &[u, d] : docs_) {
-        const std::string n = relname(d.path);
-        if (n.find('/') != std::string::npos) continue;
-        mine.insert(n);
-        if (FILE *f = std::fopen((scratch_ + "/" + n).c_str(), "wb")) {
-            std::fwrite(d.text.data(), 1, d.text.size(), f);
-            std::fclose(f);
-        }
-    }
-    if (DIR *dp = opendir(set_.wd.c_str())) {
-        while (dirent *de = readdir(dp)) {
-            const std::string n = de->d_name;
-            if (n == "." || n == ".." || mine.count(n) || n == "kelmsym.sym") continue;
-            if (::symlink((set_.wd + "/" + n).c_str(), (scratch_ + "/" + n).c_str()) != 0) continue;
-        }
-        closedir(dp);
-    }
-    kelm::Request plain;
-    plain.args = rq.args;
-    if (::chdir(scratch_.c_str()) != 0) return false;
-    r = kelm::assemble(plain);
-    if (::chdir(set_.wd.c_str()) != 0) return false;
+// The reports as -E writes them, read back when the run gives no records of them.
+void Server::readreports(kelm::Result &r) {
     size_t b = 0;
     while (b < r.err.size()) {
         size_t e = r.err.find('\n', b);
@@ -893,7 +845,6 @@ bool Server::fallback(const kelm::Request &rq, kelm::Result &r) {
             break;
         }
     }
-    return true;
 }
 
 void Server::publish(Program &p) {
