@@ -20,7 +20,7 @@ npm() { if type -P npm >/dev/null; then command npm "$@"; else node /usr/lib/nod
 
 # the programs the editors drive: the suite's build when there is one
 targets=(kelm)
-grep -q 'kelmls' CMakeLists.txt && targets+=(kelmls)
+[ -f kelmls/CMakeLists.txt ] && targets+=(kelmls)
 missing=0
 [ -x build/kelm ] || missing=1
 [[ " ${targets[*]} " == *" kelmls "* ]] && ! [ -x build/kelmls/kelmls ] && missing=1
@@ -36,7 +36,7 @@ cd editors/vscode
 # scripts: the one optional native module of the packager is for publishing only
 [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --ignore-scripts --no-audit --no-fund
 python3 syntaxes/build.py --check
-KELM="$root/build/kelm" node --test test/*.test.js
+KELM="$root/build/kelm" KELMLS="$root/build/kelmls/kelmls" node --test test/*.test.js
 
 # the package, built from what is here alone
 rm -f kelm.vsix

@@ -26,6 +26,7 @@ local ok, err = pcall(function()
   end
 
   vim.cmd('edit FAULTY.ASM')
+  -- BROKEN.INC is never opened: its error still comes to it
   local buf = vim.api.nvim_get_current_buf()
   check(vim.bo[buf].filetype == 'kelm', 'FAULTY.ASM has the file type kelm (' .. vim.bo[buf].filetype .. ')')
 
@@ -33,23 +34,46 @@ local ok, err = pcall(function()
     local b = vim.fn.bufnr(name)
     return b == -1 and {} or vim.diagnostic.get(b)
   end
-  local want_here = vim.tbl_filter(function(e) return e.file == 'FAULTY.ASM' end, expected)
-  local arrived = vim.wait(20000, function() return #diagnostics_of('FAULTY.ASM') >= #want_here end, 50)
+  -- each of kelm -E's errors is one diagnostic of the file it is in, with the same line,
+  -- column and text, source kelm and the message as its code
+  local function matching(want)
+    return vim.tbl_filter(function(d)
+      local lsp = (d.user_data or {}).lsp or {}
+      return d.lnum == want.lnum and d.col == want.col and d.message == want.text
+        and d.severity == vim.diagnostic.severity.ERROR and d.source == 'kelm' and lsp.code == want.text
+    end, diagnostics_of(want.file))
+  end
+  local function holds(file, want)
+    local found = matching(want)
+    check(#found == 1, string.format('%s:%d:%d %s is one diagnostic there', file, want.lnum + 1, want.col + 1, want.text))
+    return found[1]
+  end
+  -- the server publishes each file on its own: wait for all of them
+  local arrived = vim.wait(20000, function()
+    for _, want in ipairs(expected) do
+      if #matching(want) == 0 then
+        return false
+      end
+    end
+    return #expected > 0
+  end, 50)
   check(arrived, 'the diagnostics arrive')
   local clients = vim.lsp.buf_get_clients(buf)
   check(vim.tbl_count(clients) == 1, 'one kelmls client is attached to the buffer')
-  local got = diagnostics_of('FAULTY.ASM')
-  table.sort(got, function(a, b) return a.lnum < b.lnum or (a.lnum == b.lnum and a.col < b.col) end)
-  check(#got == #want_here, string.format('FAULTY.ASM has %d diagnostics (kelm -E: %d)', #got, #want_here))
-  for i, want in ipairs(want_here) do
-    local d = got[i] or {}
-    local lsp = (d.user_data or {}).lsp or {}
-    check(d.lnum == want.lnum and d.col == want.col and d.message == want.text
-      and d.severity == vim.diagnostic.severity.ERROR and d.source == 'kelm' and lsp.code == want.text,
-      string.format('diagnostic %d: %s:%d:%d %s (got %s:%s %s, source %s, code %s)', i, want.file, want.lnum + 1,
-        want.col + 1, want.text, tostring(d.lnum and d.lnum + 1), tostring(d.col and d.col + 1),
-        tostring(d.message), tostring(d.source), tostring(lsp.code)))
+  local expansion
+  for _, want in ipairs(expected) do
+    local d = holds(want.file, want)
+    if want.file == 'FAULTY.ASM' and want.lnum == 3 then
+      expansion = d
+    end
   end
+  check(#expected == 4, #expected .. ' errors from kelm -E')
+  -- the macro expansion's note, as related information at the body line that failed
+  local related = expansion and ((expansion.user_data or {}).lsp or {}).relatedInformation or {}
+  local note = related[1] or { location = { range = { start = {} } } }
+  check(#related == 1 and note.location.uri:match('/CONSOLE%.INC$') and note.location.range.start.line == 6
+    and note.message:match('^in expansion of macro PRINT, body line 2: '),
+    'the expansion error has the note at CONSOLE.INC line 7: ' .. vim.inspect(related):gsub('%s+', ' '))
 
   local uri = vim.uri_from_bufnr(buf)
   local function request(method, line, character)
@@ -70,7 +94,7 @@ local ok, err = pcall(function()
     local lines = vim.lsp.util.convert_input_to_markdown_lines(hover.contents)
     text = table.concat(lines, '\n')
   end
-  check(text:find('STA') ~= nil and text:find('16') ~= nil, 'hover on STA shows its profile entry: ' .. text:gsub('\n', ' | '))
+  check(text:find('STA', 1, true) ~= nil and text:find('16H', 1, true) ~= nil and text:find('3 bytes', 1, true) ~= nil, 'hover on STA shows its profile entry: ' .. text:gsub('\n', ' | '))
 
   -- definition of TEXT (line 4, used as PRINT's argument): the label on line 8
   local def = request('textDocument/definition', 3, 15)
