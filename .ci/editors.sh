@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The editors' parts: the VS Code extension's grammar and contributions tested with VS
-# Code's own tokenizer and against the built kelm, the extension packaged as a .vsix, and
-# the Neovim set-up of the manual run headless against the built kelmls.
+# The editors' parts: the VS Code extension's grammar tested with VS Code's own tokenizer,
+# its declarations and its client against the built kelm, kelmls and kelmvm --dap, the
+# extension packaged as a .vsix, and the Neovim set-up of the manual run headless against
+# the built kelmls.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,10 +20,10 @@ fi
 npm() { if type -P npm >/dev/null; then command npm "$@"; else node /usr/lib/node_modules/npm/bin/npm-cli.js "$@"; fi; }
 
 # the programs the editors drive: the suite's build when there is one
-targets=(kelm)
+targets=(kelm kelmvm)
 [ -f kelmls/CMakeLists.txt ] && targets+=(kelmls)
 missing=0
-[ -x build/kelm ] || missing=1
+[ -x build/kelm ] && [ -x build/kelmvm/kelmvm ] || missing=1
 [[ " ${targets[*]} " == *" kelmls "* ]] && ! [ -x build/kelmls/kelmls ] && missing=1
 if [ "$missing" = 1 ]; then
     cmake -S . -B build -DKELM_WERROR=ON >/dev/null
@@ -36,7 +37,7 @@ cd editors/vscode
 # scripts: the one optional native module of the packager is for publishing only
 [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --ignore-scripts --no-audit --no-fund
 python3 syntaxes/build.py --check
-KELM="$root/build/kelm" KELMLS="$root/build/kelmls/kelmls" node --test test/*.test.js
+KELM="$root/build/kelm" KELMLS="$root/build/kelmls/kelmls" KELMVM="$root/build/kelmvm/kelmvm" node --test test/*.test.js
 
 # the package, built from what is here alone
 rm -f kelm.vsix
