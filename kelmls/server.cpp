@@ -1110,6 +1110,9 @@ json Server::hover(const Doc &d, int line, int ch) {
         w = std::string(l.substr(b, e - b));
     }
     if (w.empty()) return nullptr;
+    // a comment's words are no names
+    const int semi = scanline(l, [this](std::string_view x) { return isop(x, nullptr); }).comment;
+    if (semi >= 0 && b > semi) return nullptr;
     auto answer = [&](const std::string &md) {
         return json{
             {"contents", {{"kind", "markdown"}, {"value", md}}},
@@ -1346,7 +1349,7 @@ json Server::completion(const Doc &d, int line, int ch) {
     const std::string opw = st.op >= 0 ? keyof(l.substr(st.op, st.opend - st.op), true) : "";
     const bool inop = st.op < 0 || (col <= st.opend && st.args < 0 &&
                                     (col == st.opend || st.opend == int(l.size())));
-    if (st.args >= 0 && (opw == "INCLUDE" || opw == "BINCLUDE")) {
+    if (st.op >= 0 && col > st.opend && (opw == "INCLUDE" || opw == "BINCLUDE")) {
         std::vector<std::string> dirs{set_.wd};
         for (auto &i : set_.includes)
             dirs.push_back(absolute(set_.wd, i));
