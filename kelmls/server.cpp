@@ -327,7 +327,6 @@ class Server {
     void touch(const std::string &path);
     void schedule();
     void runprog(const std::string &key);
-    void readreports(kelm::Result &r);
     void publish(Program &p);
     Index index(const Program &p) const;
     std::string relname(const std::string &path) const;
@@ -771,7 +770,6 @@ void Server::runprog(const std::string &key) {
         rq.detail = false;  // a library without the run's detail still reports
         r = kelm::assemble(rq);
     }
-    if (r.diagnostics.empty()) readreports(r);
     // a change that came in while the run went on makes its result stale
     inpump_ = true;
     while (!exit_ && readsome(0) > 0) {
@@ -791,62 +789,6 @@ void Server::runprog(const std::string &key) {
     publish(q);
 }
 
-// The reports as -E writes them, read back when the run gives no records of them.
-void Server::readreports(kelm::Result &r) {
-    size_t b = 0;
-    while (b < r.err.size()) {
-        size_t e = r.err.find('\n', b);
-        if (e == std::string::npos) e = r.err.size();
-        const std::string l = r.err.substr(b, e - b);
-        b = e + 1;
-        static const char *const kinds[] = {": error: ", ": warning: ", ": fatal: ", ": note: "};
-        for (int k = 0; k < 4; k++) {
-            const size_t at = l.find(kinds[k]);
-            if (at == std::string::npos) continue;
-            std::string where = l.substr(0, at), text = l.substr(at + std::strlen(kinds[k]));
-            if (k == 3) {
-                static const char in[] = "in expansion of macro ";
-                if (r.diagnostics.empty() || text.compare(0, sizeof in - 1, in) != 0) break;
-                kelm::Diagnostic &d = r.diagnostics.back();
-                const size_t c = text.find(", body line ");
-                const size_t t = text.find(": ", c == std::string::npos ? 0 : c);
-                if (c == std::string::npos || t == std::string::npos) break;
-                d.macro = text.substr(sizeof in - 1, c - (sizeof in - 1));
-                d.bodyline = std::atoi(text.c_str() + c + 12);
-                d.body = text.substr(t + 2);
-                break;
-            }
-            kelm::Diagnostic d;
-            d.severity = k == 0   ? kelm::Diagnostic::Error
-                         : k == 1 ? kelm::Diagnostic::Warning
-                                  : kelm::Diagnostic::Fatal;
-            d.text = text;
-            d.name = text;
-            if (k == 1) {
-                const size_t w = text.rfind(" [-W ");
-                if (w != std::string::npos) d.name = text.substr(w + 5, text.size() - w - 6);
-            }
-            if (where != "kelm") {
-                int n[2] = {0, 0}, got = 0;
-                for (int f = 0; f < 2; f++) {
-                    const size_t c = where.rfind(':');
-                    if (c == std::string::npos || c + 1 >= where.size() ||
-                        where.find_first_not_of("0123456789", c + 1) != std::string::npos)
-                        break;
-                    n[f] = std::atoi(where.c_str() + c + 1);
-                    where.resize(c);
-                    got++;
-                }
-                d.file = where;
-                d.line = got == 2 ? n[1] : n[0];
-                d.column = got == 2 ? n[0] : 0;
-            }
-            r.diagnostics.push_back(d);
-            break;
-        }
-    }
-}
-
 void Server::publish(Program &p) {
     std::map<std::string, json> by;  // path: diagnostics
     std::map<std::string, Text> cache;
@@ -854,6 +796,7 @@ void Server::publish(Program &p) {
         by[f] = json::array();
     const Index ix = index(p);
     for (const kelm::Diagnostic &d : p.result.diagnostics) {
+        if (d.severity == kelm::Diagnostic::Note) continue;  // its facts stand in the record before
         const std::string path = diagpath(d.file, p);
         const Text *t = textof(path, cache);
         const int line = std::max(1, d.line) - 1;
@@ -865,15 +808,12 @@ void Server::publish(Program &p) {
         while (e > col && isblank_((unsigned char)l[e - 1]))
             e--;
         if (e <= col) e = std::min(int(l.size()), col + 1);
-        json j = {
-            {"range",       rangeof(l,      line, std::min(col, int(l.size())), e)},
-            {"severity", d.severity == kelm::Diagnostic::Warning ? 2 : 1},
-            {"source",             "kelm"                 },
-            {"code",             d.name.empty()
-                         ? std::string(d.severity == kelm::Diagnostic::Fatal ? "fatal" : "error")
-                         : d.name                   },
-            {"message",             d.text    }
-        };
+        json j = json::object();
+        j["range"] = rangeof(l, line, std::min(col, int(l.size())), e);
+        j["severity"] = d.severity == kelm::Diagnostic::Warning ? 2 : 1;
+        j["source"] = "kelm";
+        j["code"] = d.name.empty() ? d.text : d.name;
+        j["message"] = d.text;
         if (!d.macro.empty()) {
             const std::string mk = keyof(d.macro, true);
             for (const Def &df : ix.defs)
@@ -1170,6 +1110,9 @@ json Server::hover(const Doc &d, int line, int ch) {
         w = std::string(l.substr(b, e - b));
     }
     if (w.empty()) return nullptr;
+    // a comment's words are no names
+    const int semi = scanline(l, [this](std::string_view x) { return isop(x, nullptr); }).comment;
+    if (semi >= 0 && b > semi) return nullptr;
     auto answer = [&](const std::string &md) {
         return json{
             {"contents", {{"kind", "markdown"}, {"value", md}}},
@@ -1406,7 +1349,7 @@ json Server::completion(const Doc &d, int line, int ch) {
     const std::string opw = st.op >= 0 ? keyof(l.substr(st.op, st.opend - st.op), true) : "";
     const bool inop = st.op < 0 || (col <= st.opend && st.args < 0 &&
                                     (col == st.opend || st.opend == int(l.size())));
-    if (st.args >= 0 && (opw == "INCLUDE" || opw == "BINCLUDE")) {
+    if (st.op >= 0 && col > st.opend && (opw == "INCLUDE" || opw == "BINCLUDE")) {
         std::vector<std::string> dirs{set_.wd};
         for (auto &i : set_.includes)
             dirs.push_back(absolute(set_.wd, i));

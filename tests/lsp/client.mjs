@@ -9,7 +9,7 @@ import * as rpc from 'vscode-languageserver-protocol/node.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = path.resolve(here, '../..');
-const build = process.env.KELM_BUILD || path.join(root, 'build');
+const build = path.resolve(process.env.KELM_BUILD || path.join(root, 'build'));
 export const kelmls = process.env.KELMLS || path.join(build, 'kelmls', 'kelmls');
 export const kelm = process.env.KELM || path.join(build, 'kelm');
 

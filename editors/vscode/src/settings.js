@@ -30,7 +30,7 @@ function settingsFor(get, folder) {
     defines: value('defines', []).slice(),
     caseSensitive: Boolean(value('caseSensitive', false)),
     mainSources: value('mainSources', []).map((name) => expand(name, folder)),
-    inlayHints: { enabled: Boolean(value('inlayHints', true)), width: value('inlayHintWidth', 32) },
+    inlayHints: { enabled: Boolean(value('inlayHints', true)), width: value('inlayHintWidth', 40) },
     warnings: value('warnings', []).slice(),
   };
   const program = (key, name) => {

@@ -119,7 +119,7 @@ test('the settings resolved: paths from the workspace folder, kelm arguments in 
     defines: ['DEBUG', 'N=5'],
     caseSensitive: true,
     mainSources: [],
-    inlayHints: { enabled: true, width: 32 },
+    inlayHints: { enabled: true, width: 40 },
     warnings: ['all', 'no-unused'],
   });
   assert.deepStrictEqual(kelmArguments(s, { sources: ['A.ASM', 'B.ASM'], map: 'A.MAP' }), [
