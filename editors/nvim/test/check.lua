@@ -68,6 +68,13 @@ local ok, err = pcall(function()
     end
   end
   check(#expected == 4, #expected .. ' errors from kelm -E')
+  local counts = {}
+  for _, want in ipairs(expected) do
+    counts[want.file] = (counts[want.file] or 0) + 1
+  end
+  for file, n in pairs(counts) do
+    check(#diagnostics_of(file) == n, string.format('%s has %d diagnostics, no others', file, n))
+  end
   -- the macro expansion's note, as related information at the body line that failed
   local related = expansion and ((expansion.user_data or {}).lsp or {}).relatedInformation or {}
   local note = related[1] or { location = { range = { start = {} } } }

@@ -107,15 +107,13 @@ test('the resolved settings reach the server, which reports as kelm does with th
     textDocument: { uri: pathToFileURL(file).href, languageId: 'kelm', version: 1, text: fs.readFileSync(file, 'latin1') },
   });
   const got = await until('FAULTY.ASM', (d) => d.length > 0);
-  // the server also sends the expansion's note as a diagnostic of its own (code "error"),
-  // where kelm -E writes a note; the other diagnostics are what is compared
-  assert.deepStrictEqual(lines(got.filter((d) => d.code !== 'error')).sort(), want);
+  assert.deepStrictEqual(lines(got).sort(), want);
 
   // a setting changed as the client sends it: the warning goes, the undefined name comes
   const changed = settingsFor((k) => ({ ...values, defines: [], warnings: [] })[k], dir);
   conn.sendNotification(rpc.DidChangeConfigurationNotification.type, { settings: { kelm: changed.server } });
   const after = await until('FAULTY.ASM', (d) => d.some((x) => x.message === 'Undefined Symbol'));
-  assert.deepStrictEqual(lines(after.filter((d) => d.code !== 'error')).sort(), kelmLines(changed, 'FAULTY.ASM'));
+  assert.deepStrictEqual(lines(after).sort(), kelmLines(changed, 'FAULTY.ASM'));
   await stop();
   fs.rmSync(dir, { recursive: true });
 });
