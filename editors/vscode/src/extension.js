@@ -65,14 +65,25 @@ async function startServer(context) {
         'set kelm.serverPath to where kelmls is installed.',
     );
   }
-  context.subscriptions.push(
-    vscode.workspace.onDidChangeConfiguration((event) => {
-      if (!client || !event.affectsConfiguration('kelm')) return;
-      client.sendNotification(DidChangeConfigurationNotification.type, {
-        settings: { kelm: readSettings(folderOf()).server },
-      });
-    }),
-  );
+}
+
+async function restartServer(context) {
+  if (client) await client.stop();
+  client = undefined;
+  await startServer(context);
+}
+
+// A changed setting goes to the running server, resolved; a server of its own is started
+// when its path or its working directory changes.
+function settingsChanged(context, event) {
+  if (!event.affectsConfiguration('kelm')) return;
+  if (event.affectsConfiguration('kelm.serverPath') || event.affectsConfiguration('kelm.workingDirectory')) {
+    restartServer(context);
+  } else if (client) {
+    client.sendNotification(DidChangeConfigurationNotification.type, {
+      settings: { kelm: readSettings(folderOf()).server },
+    });
+  }
 }
 
 function buildTask(definition, folder) {
@@ -153,10 +164,8 @@ async function activate(context) {
     vscode.tasks.registerTaskProvider('kelm', taskProvider),
     vscode.debug.registerDebugConfigurationProvider('kelm', debugConfigurationProvider),
     vscode.debug.registerDebugAdapterDescriptorFactory('kelm', debugAdapterFactory),
-    vscode.commands.registerCommand('kelm.restartServer', async () => {
-      if (client) await client.stop();
-      await startServer(context);
-    }),
+    vscode.commands.registerCommand('kelm.restartServer', () => restartServer(context)),
+    vscode.workspace.onDidChangeConfiguration((event) => settingsChanged(context, event)),
   );
   await startServer(context);
 }

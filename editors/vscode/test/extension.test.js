@@ -93,6 +93,14 @@ test('activation starts kelmls in the working directory with the settings', asyn
   assert.strictEqual(notified[0][1].settings.kelm.caseSensitive, true);
   delete settings.caseSensitive;
   assert.strictEqual(registered.command, 'kelm.restartServer');
+  // another server for another path, started afresh
+  settings.serverPath = '/opt/kelm/bin/kelmls';
+  configListener({ affectsConfiguration: (s) => s === 'kelm' || s === 'kelm.serverPath' });
+  await new Promise((r) => setImmediate(r));
+  assert.strictEqual(started.length, 2);
+  assert.strictEqual(started[1].serverOptions.command, '/opt/kelm/bin/kelmls');
+  assert.strictEqual(notified.length, 1);
+  delete settings.serverPath;
 });
 
 test('the tasks: kelm -E over each source, and with -G for the debugger', async () => {
