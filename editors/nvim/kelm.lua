@@ -73,8 +73,20 @@ function M.attach(bufnr)
   return id
 end
 
+-- The highlighting, syntax/kelm.vim, lies beside this file (editors/nvim/) or, with this
+-- file copied to ~/.config/nvim/lua/, in ~/.config/nvim/syntax/: either way on the
+-- runtime path once the folder above lua/ or this file's own folder is on it.
+local function add_runtime()
+  local dir = debug.getinfo(1, 'S').source:sub(2):match('(.*)/[^/]*$') or '.'
+  dir = dir:gsub('/lua$', '')
+  if not vim.tbl_contains(vim.opt.runtimepath:get(), dir) then
+    vim.opt.runtimepath:append(dir)
+  end
+end
+
 function M.setup(opts)
   config = vim.tbl_deep_extend('force', vim.deepcopy(M.defaults), opts or {})
+  add_runtime()
   -- Neovim 0.7 reads vim.filetype.add only with the Lua file type detection on
   vim.g.do_filetype_lua = 1
   vim.filetype.add({

@@ -82,6 +82,21 @@ local ok, err = pcall(function()
     and note.message:match('^in expansion of macro PRINT, body line 2: '),
     'the expansion error has the note at CONSOLE.INC line 7: ' .. vim.inspect(related):gsub('%s+', ' '))
 
+  -- the highlighting of syntax/kelm.vim: [line, column, group]
+  local syntax = {
+    { 1, 1, 'kelmComment' },
+    { 2, 9, 'kelmDirective' },
+    { 4, 1, 'kelmLabel' },
+    { 4, 21, 'kelmNumber' },
+    { 7, 12, 'kelmNumber' },
+    { 8, 12, 'kelmString' },
+    { 9, 9, 'kelmDirective' },
+  }
+  for _, s in ipairs(syntax) do
+    local group = vim.fn.synIDattr(vim.fn.synID(s[1], s[2], 1), 'name')
+    check(group == s[3], string.format('FAULTY.ASM:%d:%d is %s (%s)', s[1], s[2], s[3], group))
+  end
+
   local uri = vim.uri_from_bufnr(buf)
   local function request(method, line, character)
     local answers = vim.lsp.buf_request_sync(buf, method,
