@@ -14,6 +14,12 @@ void Framer::feed(const char *p, size_t n) {
         p += d;
         n -= d;
     }
+    // the rest of an overlong header line goes, up to its line end
+    while (eatline_ && n > 0) {
+        eatline_ = *p != '\n';
+        p++;
+        n--;
+    }
     if (at_ > 0 && at_ == buf_.size()) {
         buf_.clear();
         at_ = 0;
@@ -47,7 +53,7 @@ static long long contentlength(const std::string &l) {
 }
 
 Framer::Got Framer::next(std::string &body, std::string &why) {
-    if (skip_ > 0) return More;
+    if (skip_ > 0 || eatline_) return More;
     // stray line ends between messages are passed over
     while (at_ < buf_.size() && (buf_[at_] == '\r' || buf_[at_] == '\n'))
         at_++;
@@ -60,6 +66,7 @@ Framer::Got Framer::next(std::string &body, std::string &why) {
         if (nl == std::string::npos || nl - at_ > MaxHeader) {
             if (nl == std::string::npos && buf_.size() - at_ <= MaxHeader) return More;
             at_ = nl == std::string::npos ? buf_.size() : nl + 1;
+            eatline_ = nl == std::string::npos;
             why = "header too long";
             return Fault;
         }

@@ -26,8 +26,9 @@ class Framer {
     static constexpr size_t MaxHeader = 8192;
     size_t maxbody_;
     std::string buf_;
-    size_t at_ = 0;    // where the unread bytes start in buf_
-    size_t skip_ = 0;  // bytes of a refused body still to drop
+    size_t at_ = 0;         // where the unread bytes start in buf_
+    size_t skip_ = 0;       // bytes of a refused body still to drop
+    bool eatline_ = false;  // the rest of an overlong header line is still to drop
 };
 
 }  // namespace kelmls

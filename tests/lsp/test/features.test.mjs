@@ -40,8 +40,8 @@ test('hover: directives, conditionals, numbers, macros, symbols', async () => {
   assert.equal(await hover('DEMO.ASM', demo, '40Q'), '`40Q` = 32 = 20H = 100000B');
   assert.equal(await hover('DEMO.ASM', demo, "'A'"), "`'A'` = 65 = 41H = 1000001B");
   assert.match(await hover('DEMO.ASM', demo, 'SUM READINGS'), /macro \*\*SUM\*\*, defined at DEMO.INC:6; its body uses 2 arguments/);
-  assert.match(await hover('DEMO.ASM', demo, 'MASK', 1), /\*\*MASK\*\*: .*EQU/);
-  assert.match(await hover('HELLO.ASM', hello, 'TEXTEND', 0, 2), /\*\*TEXTEND\*\*: .*label/);
+  assert.equal(await hover('DEMO.ASM', demo, 'MASK', 1), '**MASK**: 0FFFH = 4095; EQU, absolute; defined at DEMO.ASM:7');
+  assert.equal(await hover('HELLO.ASM', hello, 'TEXTEND', 0, 2), '**TEXTEND**: 35H = 53; label, relocatable; defined at HELLO.ASM:11');
   // a comment's words are no symbols
   assert.equal(await hover('HELLO.ASM', hello, 'a difference of labels', 0, 3), null);
   assert.equal(await hover('DEMO.ASM', demo, '0FFFH: expressions', 0, 1), null);
