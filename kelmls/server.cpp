@@ -329,6 +329,9 @@ class Server {
     void runprog(const std::string &key);
     void publish(Program &p);
     Index index(const Program &p) const;
+    // the index of the program as its files are now, made again only after a change
+    const Index &indexof(const Program &p);
+    std::map<std::string, std::pair<long, Index>> ixcache_;
     std::string relname(const std::string &path) const;
     std::string diagpath(const std::string &file, const Program &p) const;
     const Doc *docof(const json &params) const;
@@ -412,7 +415,9 @@ void Server::dispatch(const std::string &body) {
         return;
     }
     const std::string method = m["method"].get<std::string>();
-    const json params = m.contains("params") ? m["params"] : json::object();
+    // a null is taken as no params, as clients send for shutdown and exit
+    const json params =
+        m.contains("params") && !m["params"].is_null() ? m["params"] : json::object();
     if (!params.is_object() && !params.is_array()) {
         if (hasid) error(id, -32602, "Invalid params");
         return;
@@ -497,6 +502,7 @@ void Server::settings(const json &o) {
         });
     }
     loadprofile();
+    edits_++;
     if (!inpump_) progs_.clear();
     for (auto &[k, p] : progs_)
         p.dirty = true;
@@ -794,7 +800,7 @@ void Server::publish(Program &p) {
     std::map<std::string, Text> cache;
     for (auto &f : p.files)
         by[f] = json::array();
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     for (const kelm::Diagnostic &d : p.result.diagnostics) {
         if (d.severity == kelm::Diagnostic::Note) continue;  // its facts stand in the record before
         const std::string path = diagpath(d.file, p);
@@ -928,6 +934,15 @@ Index Server::index(const Program &p) const {
         }
     }
     return ix;
+}
+
+const Index &Server::indexof(const Program &p) {
+    auto &c = ixcache_[progkey(p.mains)];
+    if (c.first != edits_ + 1) {
+        c.second = index(p);
+        c.first = edits_ + 1;
+    }
+    return c.second;
 }
 
 // ---------------------------------------------------------------- requests
@@ -1132,8 +1147,17 @@ json Server::hover(const Doc &d, int line, int ch) {
         if (bad) s += "\n\nkelm reports it as a Bad Number";
         return answer(s);
     }
+    // the operation word: a mnemonic wins over everything else, then a directive
+    {
+        const Statement st = scanline(l, [this](std::string_view x) { return isop(x, nullptr); });
+        if (b == st.op) {
+            const int mi = u.size() <= size_t(ProNameLen) ? get_mnemo(*pro_, u.c_str()) : -1;
+            if (mi >= 0) return answer(mnemohover(mi));
+            if (const char *t = describe(u)) return answer(t);
+        }
+    }
     Program &p = progof(d.path);
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     auto op = [&](std::string_view ww) {
         if (isop(ww, nullptr)) return true;
         for (const Def &df : ix.defs)
@@ -1196,7 +1220,7 @@ json Server::definition(const Doc &d, int line, int ch) {
     int b, e;
     const std::string w = wordat(d, line, col, &b, &e);
     if (w.empty() || isdec((unsigned char)w[0])) return nullptr;
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     std::map<std::string, Text> cache;
     for (int macro = 1; macro >= 0; macro--)
         for (const Def &df : ix.defs)
@@ -1218,7 +1242,7 @@ json Server::references(const Doc &d, int line, int ch, bool decl, bool highligh
     const std::string w = wordat(d, line, tobyte(l, ch), &b, &e);
     if (w.empty() || isdec((unsigned char)w[0])) return json::array();
     Program &p = progof(d.path);
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     bool macro = false;
     for (const Def &df : ix.defs)
         if (df.kind == Def::Macro && keyof(df.name, true) == keyof(w, true)) macro = true;
@@ -1258,7 +1282,7 @@ int symkind(Def::Kind k) {
 
 json Server::docsymbols(const Doc &d) {
     Program &p = progof(d.path);
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     json out = json::array();
     for (const Def &df : ix.defs) {
         if (df.path != d.path) continue;
@@ -1284,7 +1308,7 @@ json Server::wssymbols(const std::string &q) {
         Program &p = progof(d.path);
         const std::string key = progkey(p.mains);
         if (!seen.insert(key).second) continue;
-        const Index ix = index(p);
+        const Index &ix = indexof(p);
         for (const Def &df : ix.defs) {
             if (keyof(df.name, true).find(uq) == std::string::npos) continue;
             const Text *t = textof(df.path, cache);
@@ -1340,7 +1364,7 @@ json Server::completion(const Doc &d, int line, int ch) {
     const int col = tobyte(l, ch);
     json items = json::array();
     Program &p = progof(d.path);
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     std::set<std::string> macros;
     for (const Def &df : ix.defs)
         if (df.kind == Def::Macro) macros.insert(keyof(df.name, true));
@@ -1442,7 +1466,7 @@ json Server::signature(const Doc &d, int line, int ch) {
     const std::string_view l = d.line(size_t(line));
     const int col = tobyte(l, ch);
     Program &p = progof(d.path);
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     std::set<std::string> macros;
     for (const Def &df : ix.defs)
         if (df.kind == Def::Macro) macros.insert(keyof(df.name, true));
@@ -1508,7 +1532,7 @@ enum { MDecl = 1, MReadonly = 2, MDirective = 4, MEntry = 8 };
 
 json Server::semtokens(const Doc &d) {
     Program &p = progof(d.path);
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     std::set<std::string> macros;
     std::map<std::string, Def::Kind> kinds;
     for (const Def &df : ix.defs) {
@@ -1645,7 +1669,7 @@ json Server::rename(const json &id, const Doc &d, int line, int ch, const std::s
     int b, e;
     const std::string w = wordat(d, line, tobyte(l, ch), &b, &e);
     Program &p = progof(d.path);
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     const Def *target = nullptr;
     for (int macro = 1; macro >= 0 && !target; macro--)
         for (const Def &df : ix.defs)
