@@ -329,6 +329,8 @@ class Server {
     void runprog(const std::string &key);
     void publish(Program &p);
     Index index(const Program &p) const;
+    bool condition(const Program &p, const Statement &st, std::string_view l, const std::string &u,
+                   bool *v) const;
     // the index of the program as its files are now, made again only after a change
     const Index &indexof(const Program &p);
     std::map<std::string, std::pair<long, Index>> ixcache_;
@@ -790,6 +792,7 @@ void Server::runprog(const std::string &key) {
         return;
     }
     q.result = std::move(r);
+    ixcache_.erase(key);  // the skipped branches follow the run's symbols
     q.ran = true;
     q.dirty = false;
     publish(q);
@@ -887,7 +890,13 @@ Index Server::index(const Program &p) const {
         const Text *t = textof(f, cache);
         if (!t) continue;
         std::string inmacro;  // the key of the macro whose body is being read
-        int depth = 0;        // conditional nesting, for the skipped branches
+        // the open conditional blocks, for the branches the run skips: what the line's
+        // reading can tell of a condition (a number, a symbol's value, a name defined or
+        // not, a blank operand), else unknown, and nothing is shown as skipped
+        struct Frame {
+            bool known, outer, taken, on;
+        };
+        std::vector<Frame> conds;
         for (size_t i = 0; i < t->starts.size(); i++) {
             const std::string_view l = t->line(i);
             const Statement st = scanline(l, op);
@@ -905,7 +914,33 @@ Index Server::index(const Program &p) const {
                         ix.macroargs[inmacro] = std::max(ix.macroargs[inmacro], n);
                     }
             }
-            (void)depth;
+            if (inmacro.empty()) {
+                const std::string u = keyof(opw, true);
+                bool isif = false, v = false, k = false;
+                for (const CondWord &c : condwords)
+                    if (u == c.word) isif = true;
+                if (isif && u != "ELSE" && u != "ENDIF") k = condition(p, st, l, u, &v);
+                const bool po = conds.empty() || conds.back().on;
+                const bool pk = conds.empty() || conds.back().known;
+                if (u == "IF" || u == "IFDEF" || u == "IFNDEF" || u == "IFB" || u == "IFNB") {
+                    conds.push_back({pk && (k || !po), po, v, po && v});
+                } else if (!conds.empty() && (u == "ELSEIF" || u == "ELSE")) {
+                    Frame &c = conds.back();
+                    if (u == "ELSE") v = true, k = true;
+                    c.known = c.known && (k || c.taken || !c.outer);
+                    c.on = c.outer && !c.taken && v;
+                    c.taken = c.taken || v;
+                } else if (!conds.empty() && u == "ENDIF") {
+                    conds.pop_back();
+                } else if (!conds.empty() && conds.back().known && !conds.back().on) {
+                    auto &sk = ix.skipped[f];
+                    if (!sk.empty() && sk.back().second == int(i))
+                        sk.back().second++;
+                    else
+                        sk.push_back({int(i), int(i) + 1});
+                    continue;
+                }
+            }
             if (st.label >= 0) {
                 const std::string name(l.substr(st.label, st.labelend - st.label));
                 Def::Kind k = st.colons == 2 ? Def::Entry : Def::Label;
@@ -934,6 +969,44 @@ Index Server::index(const Program &p) const {
         }
     }
     return ix;
+}
+
+// What a conditional line's operand says, when its reading can tell: *v the branch is
+// taken; false when the reading cannot tell.
+bool Server::condition(const Program &p, const Statement &st, std::string_view l,
+                       const std::string &u, bool *v) const {
+    if (u == "IFB" || u == "IFNB") {
+        *v = (st.args < 0) == (u == "IFB");
+        return true;
+    }
+    if (st.toks.size() != 1) return false;
+    const Token &t = st.toks[0];
+    const std::string_view w = l.substr(t.at, t.end - t.at);
+    if (u == "IFDEF" || u == "IFNDEF") {
+        if (t.kind != Tk::Name || !p.ran) return false;
+        bool def = false;
+        for (const kelm::Symbol &s : p.result.symbols)
+            if (keyof(s.name, false) == keyof(w, false)) def = true;
+        *v = def == (u == "IFDEF");
+        return true;
+    }
+    int32_t n = 0;
+    if (t.kind == Tk::Number) {
+        bool bad;
+        if (literal(w, &n, &bad) != int(w.size()) || bad) return false;
+    } else if (t.kind == Tk::Name && p.ran) {
+        bool found = false;
+        for (const kelm::Symbol &s : p.result.symbols)
+            if (keyof(s.name, false) == keyof(w, false) && s.kind != kelm::Symbol::Set) {
+                n = s.value;
+                found = true;
+            }
+        if (!found) return false;
+    } else {
+        return false;
+    }
+    *v = n != 0;
+    return true;
 }
 
 const Index &Server::indexof(const Program &p) {
