@@ -1697,13 +1697,12 @@ json Server::inlay(const Doc &d, int from, int to) {
     json out = json::array();
     if (!set_.inlay) return out;
     Program &p = progof(d.path);
-    // the bytes of each line: a macro call's line gets its expansion's
+    // the bytes of each line; a line of a macro's expansion stands at its call, as -E puts
+    // it, so the call's line shows the expansion's bytes and the body's lines none
     std::map<int, std::pair<uint32_t, std::string>> lines;
     for (const kelm::Range &r : p.result.ranges) {
-        const bool expansion = !r.callfile.empty();
-        const std::string path = diagpath(expansion ? r.callfile : r.file, p);
-        if (path != d.path) continue;
-        const int line = (expansion ? r.callline : r.line) - 1;
+        if (diagpath(r.file, p) != d.path) continue;
+        const int line = r.line - 1;
         if (line < from || line > to) continue;
         auto it = lines.find(line);
         if (it == lines.end())
