@@ -278,7 +278,6 @@ class Server {
     long nextid_ = 1;
     bool inpump_ = false;
     bool quiet_ = false;
-    std::set<std::string> profilepublished_;
 
     void send(const json &j);
     void reply(const json &id, json result) {
@@ -675,10 +674,6 @@ std::vector<std::string> Server::programfor(const std::string &path) const {
         const auto all = closure({d.path});
         if (std::find(all.begin(), all.end(), path) != all.end()) return {d.path};
     }
-    if (!set_.mains.empty()) {
-        // an include file that no open source includes: the first of the named sources
-        // that includes it was tried above; alone it is assembled on its own
-    }
     return {path};
 }
 
@@ -1031,14 +1026,12 @@ const Doc *Server::docof(const json &params) const {
 std::string Server::wordat(const Doc &d, int line, int col, int *b, int *e) const {
     const std::string_view l = d.line(size_t(line));
     int i = std::min(col, int(l.size()));
-    auto wc = [](unsigned char c) { return isnamech(c) || c == '\'' || c == '"'; };
     if (i == int(l.size()) || !isnamech((unsigned char)l[i])) {
         if (i > 0 && isnamech((unsigned char)l[i - 1]))
             i--;
         else
             return {};
     }
-    (void)wc;
     int s = i, t = i;
     while (s > 0 && isnamech((unsigned char)l[s - 1]))
         s--;
