@@ -1,13 +1,12 @@
 // The language server's protocol side: the documents, the settings, the runs of the
 // assembler through its library, and every request answered from them. All JSON of the
 // server is here.
-#include "kelmls/server.h"
-
 #include "base/formats.h"
 #include "base/text.h"
 #include "kelm/kelm.h"
 #include "kelmls/frame.h"
 #include "kelmls/scan.h"
+#include "kelmls/session.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 
@@ -18,13 +17,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <poll.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using json = nlohmann::json;
 
@@ -32,9 +32,6 @@ namespace kelmls {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The longest message body taken: a document of tens of megabytes still fits.
-constexpr size_t MaxBody = size_t(64) << 20;
 
 // ---------------------------------------------------------------- paths and URIs
 
@@ -258,12 +255,22 @@ struct Index {
 
 class Server {
   public:
-    Server(int in, int out) : in_(in), out_(out), frame_(MaxBody) {}
-    int run();
+    explicit Server(const Options &o) : opt_(o) {}
+    // one message's body; what to send goes to the outbox
+    void dispatch(const std::string &body);
+    void fault(const std::string &why) { error(nullptr, -32700, why); }
+    // the programs whose pause is over are run
+    void runsdue();
+    int pending() const;
+    std::vector<std::string> take() { return std::exchange(outbox_, {}); }
+    bool done() const { return exit_; }
+    int status() const { return exit_ ? exitstatus_ : shutdown_ ? 0 : 1; }
+    void onpump(std::function<void()> f) { pump_ = std::move(f); }
 
   private:
-    int in_, out_;
-    Framer frame_;
+    Options opt_;
+    std::vector<std::string> outbox_;  // the bodies to send, in order
+    std::function<void()> pump_;       // reads the input that came in during a run
     Settings set_;
     std::map<std::string, Doc> docs_;  // by URI
     std::map<std::string, Program> progs_;
@@ -309,8 +316,6 @@ class Server {
             {"params",  std::move(params)}
         });
     }
-    int readsome(int timeout);
-    void dispatch(const std::string &body);
     void handle(const std::string &method, const json &id, const json &params, bool isreq);
     void settings(const json &o);
     void loadprofile();
@@ -354,44 +359,7 @@ class Server {
 };
 
 void Server::send(const json &j) {
-    const std::string body = j.dump(-1, ' ', false, json::error_handler_t::replace);
-    std::string msg = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    size_t off = 0;
-    while (off < msg.size()) {
-        const ssize_t n = ::write(out_, msg.data() + off, msg.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {  // the client is gone: nothing more can be said
-            exit_ = true;
-            return;
-        }
-        off += size_t(n);
-    }
-}
-
-// Reads what the input has within timeout milliseconds (-1: wait) and handles every whole
-// message in it: -1 when the input has ended, 0 when nothing came, 1 when bytes came.
-int Server::readsome(int timeout) {
-    pollfd p{in_, POLLIN, 0};
-    const int r = ::poll(&p, 1, timeout);
-    if (r < 0) return errno == EINTR ? 0 : -1;
-    if (r == 0) return 0;
-    char buf[65536];
-    const ssize_t n = ::read(in_, buf, sizeof buf);
-    if (n < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;
-    if (n == 0) return -1;
-    frame_.feed(buf, size_t(n));
-    std::string body, why;
-    for (;;) {
-        const Framer::Got g = frame_.next(body, why);
-        if (g == Framer::More) break;
-        if (g == Framer::Fault) {
-            error(nullptr, -32700, why);
-            continue;
-        }
-        dispatch(body);
-        if (exit_) break;
-    }
-    return 1;
+    outbox_.push_back(j.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void Server::dispatch(const std::string &body) {
@@ -495,7 +463,7 @@ void Server::settings(const json &o) {
         set_.wd = ::getcwd(buf, sizeof buf) ? buf : "/";
     }
     // the server stands where each run stands, so that names are found as kelm finds them
-    if (::chdir(set_.wd.c_str()) != 0) {
+    if (opt_.enterdir && ::chdir(set_.wd.c_str()) != 0) {
         notify("window/logMessage",
                {
                    {"type",    1                                                                },
@@ -513,10 +481,12 @@ void Server::settings(const json &o) {
 void Server::loadprofile() {
     std::string opened;
     FILE *f = nullptr;
+    // names from the working directory, whatever the process's own is
     if (!set_.profile.empty()) {
-        f = dosopen(set_.profile.c_str(), "r", &opened);
+        f = dosopen(absolute(set_.wd, set_.profile).c_str(), "r", &opened);
     } else {
-        f = openprofile("INTER.PRO", &opened);
+        f = dosopen(absolute(set_.wd, "INTER.PRO").c_str(), "r", &opened);
+        if (!f) f = openprofile("INTER.PRO", &opened);
     }
     proscan_ = Proscan();
     prolines_.clear();
@@ -590,7 +560,7 @@ std::string Server::resolve(const std::string &name) const {
         for (auto &[u, d] : docs_)
             if (d.path == a) return a;
         std::string opened;
-        FILE *f = dosopen(t.c_str(), "r", &opened);
+        FILE *f = dosopen(a.c_str(), "r", &opened);
         if (f) {
             std::fclose(f);
             return absolute(set_.wd, opened);
@@ -774,10 +744,11 @@ void Server::runprog(const std::string &key) {
         r = kelm::assemble(rq);
     }
     // a change that came in while the run went on makes its result stale
-    inpump_ = true;
-    while (!exit_ && readsome(0) > 0) {
+    if (pump_ && !inpump_) {
+        inpump_ = true;
+        pump_();
+        inpump_ = false;
     }
-    inpump_ = false;
     auto it = progs_.find(key);
     if (it == progs_.end()) return;
     Program &q = it->second;
@@ -2053,33 +2024,56 @@ void Server::handle(const std::string &method, const json &id, const json &param
     if (isreq) error(id, -32601, "Method not found: " + method);
 }
 
-int Server::run() {
-    for (;;) {
-        if (exit_) return exitstatus_;
-        // the next run due, if any
-        int timeout = -1;
-        const auto now = Clock::now();
-        Program *next = nullptr;
-        for (auto &[k, p] : progs_)
-            if (p.dirty && (!next || p.due < next->due)) next = &p;
-        if (next) {
-            const auto ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(next->due - now).count();
-            if (ms <= 0) {
-                runprog(progkey(next->mains));
-                continue;
-            }
-            timeout = int(ms);
+int Server::pending() const {
+    const auto now = Clock::now();
+    long long best = -1;
+    for (auto &[k, p] : progs_)
+        if (p.dirty) {
+            const long long ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now).count();
+            if (best < 0 || ms < best) best = std::max(0LL, ms);
         }
-        if (readsome(timeout) < 0) return shutdown_ ? 0 : 1;
+    return int(std::min(best, (long long)INT_MAX));
+}
+
+void Server::runsdue() {
+    for (int guard = 0; guard < 1000 && !exit_; guard++) {
+        const auto now = Clock::now();
+        const Program *next = nullptr;
+        for (auto &[k, p] : progs_)
+            if (p.dirty && p.due <= now && (!next || p.due < next->due)) next = &p;
+        if (!next) return;
+        runprog(progkey(next->mains));
     }
 }
 
 }  // namespace
 
-int serve(int in, int out) {
-    Server s(in, out);
-    return s.run();
+struct Session::Impl : Server {
+    using Server::Server;
+};
+
+Session::Session(const Options &o) : s_(std::make_unique<Impl>(o)) {}
+Session::~Session() = default;
+
+std::vector<std::string> Session::handle(const std::string &body) {
+    s_->dispatch(body);
+    return s_->take();
 }
+
+std::vector<std::string> Session::fault(const std::string &why) {
+    s_->fault(why);
+    return s_->take();
+}
+
+std::vector<std::string> Session::idle() {
+    s_->runsdue();
+    return s_->take();
+}
+
+int Session::pending() const { return s_->pending(); }
+bool Session::done() const { return s_->done(); }
+int Session::status() const { return s_->status(); }
+void Session::onpump(std::function<void()> pump) { s_->onpump(std::move(pump)); }
 
 }  // namespace kelmls
