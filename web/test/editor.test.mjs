@@ -56,6 +56,21 @@ test('hover: a mnemonic shows its profile entry, a symbol its value', async () =
   await context.close();
 });
 
+test('a workspace larger than one read of the module answers as a small one', async () => {
+  const { context, page } = await fresh();
+  const padding = Array.from({ length: 4000 }, (_, i) => `; line ${i} of a long comment that fills the workspace past its first reads`);
+  const big = { main: 'LONG.ASM', files: [
+    { name: 'LONG.ASM', text: ['START:  HALT', ...padding, '        END START', ''].join('\n') },
+    { name: 'INTER.PRO', text: profile },
+  ] };
+  assert.ok(big.files[0].text.length > 256 * 1024);
+  await page.evaluate((j) => window.playground.setworkspace(j), big);
+  await page.evaluate(() => window.playground.idle());
+  assert.match(await hovertext(page, 1, 10), /^HALT: opcode 01H, 1 byte; no operand/);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
 test('completion offers the profile mnemonics and the program symbols', async () => {
   const { context, page } = await fresh();
   const view = async (text) => {
