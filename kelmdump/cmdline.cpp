@@ -239,21 +239,19 @@ static void setmode(int mode, int fmt = 0) {
 }
 
 // The names of -f; ihex and srec are the formats of -x and -s.
-static const struct {
-    const char *name;
-    int mode;
-} formats[] = {
-    {"ihex",    m_ihex   },
-    {"srec",    m_srec   },
-    {"vmem",    m_vmem   },
-    {"mif",     m_mif    },
-    {"coe",     m_coe    },
-    {"logisim", m_logisim},
-    {"c",       m_carray },
+const Dumpformat dumpformats[] = {
+    {"ihex",    m_ihex,    "HEX",     "Intel HEX"                         },
+    {"srec",    m_srec,    "SREC",    "Motorola S-records"                },
+    {"vmem",    m_vmem,    "MEM",     "Verilog $readmemh"                 },
+    {"mif",     m_mif,     "MIF",     "Quartus Memory Initialization File"},
+    {"coe",     m_coe,     "COE",     "Vivado coefficient file"           },
+    {"logisim", m_logisim, "LOGISIM", "Logisim \"v2.0 raw\" image"        },
+    {"c",       m_carray,  "C",       "a C array"                         },
 };
+const size_t ndumpformats = sizeof dumpformats / sizeof dumpformats[0];
 
 static void setformat(const char *v) {
-    for (auto &f : formats)
+    for (const Dumpformat &f : dumpformats)
         if (foldeq(v, f.name)) return setmode(f.mode, 1);
     usageerr(std::string("invalid format '") + v +
              "': it is ihex, srec, vmem, mif, coe, logisim or c");

@@ -25,6 +25,17 @@ enum Mode {
     m_logisim,
     m_carray
 };
+// A format the code converts to (-f NAME; ihex and srec are -x and -s too).
+struct Dumpformat {
+    const char *name;  // as -f takes it
+    int mode;          // one of Mode; wordmode says whether -w and -e apply
+    const char *ext;   // the extension its tools expect of a file's name
+    const char *what;  // what it is, in a few words
+};
+// Every format, in the order the help lists them.
+extern const Dumpformat dumpformats[];
+extern const size_t ndumpformats;
+
 // What the input file is taken for.
 enum Kind { k_auto, k_obj, k_bin };
 

@@ -169,34 +169,10 @@ static void vmopts(int argc, char **argv, Vmopts *o) {
     o->file = files[0];
 }
 
-// The program's bytes and where it starts: an image whole, an object's code. An image is
-// read no further than one byte past what memory holds.
+// The program's bytes and where it starts, or the run ends with the reason.
 static void readimage(const char *fn, Input *in, uint16_t *start) {
-    size_t len = std::strlen(fn);
-    in->isobj = len >= 4 && foldeq(fn + len - 4, ".OBJ");
-    uint64_t size = 0;
     std::string why;
-    int got = readraw(fn, in->isobj ? ObjMaxBytes : MemSize, in, &size, &why);
-    if (got < 0) failed(why);
-    if (got > 0 && in->isobj)
-        failed(in->fn + ": the file is longer than " + std::to_string(ObjMaxBytes) +
-               " bytes, the most that an object file's 32-bit sizes allow");
-    if (got > 0)
-        failed(in->fn + ": " +
-               (size ? std::to_string(size) : "more than " + std::to_string(MemSize)) +
-               " bytes of code do not fit in the " + std::to_string(MemSize) + " bytes of memory");
-    in->codelen = in->raw.size();
-    if (in->isobj) parseobj(in);
-    // kelm leaves such an object after the errors of a run (DS with a negative size)
-    if (in->isobj && in->sizeok && in->size < 0)
-        failed(in->fn + ": the image size " + std::to_string(in->size) +
-               " is negative: the object file holds no program to run");
-    if (!in->warns.empty())
-        failed(in->fn + ": not an object file as kelm writes it: " + in->warns[0]);
-    *start = in->isobj ? in->start : 0;
-    if (in->codelen > MemSize)
-        failed(in->fn + ": " + std::to_string(in->codelen) + " bytes of code do not fit in the " +
-               std::to_string(MemSize) + " bytes of memory");
+    if (!vmload(fn, in, start, &why)) failed(why);
 }
 
 // The run's streams: the console on standard input and output, the trace where asked. A
