@@ -29,7 +29,7 @@ class Jobs {
     this.spawn();
   }
   spawn() {
-    this.worker = new Worker('worker.js');
+    this.worker = new Worker('worker.js', { type: 'module' });
     this.worker.onmessage = (e) => {
       const done = this.waiting.get(e.data.id);
       this.waiting.delete(e.data.id);
@@ -752,7 +752,6 @@ function downloads(res) {
 
 // ---- the example machine
 
-const stops = { 0: 'ran to its HALT', 1: 'could not be loaded', 3: 'stopped on a fault', 4: 'reached the step limit' };
 const defaultlimit = 10000000;  // kelmvm's own, for an empty field
 
 function steplimit() {
@@ -803,7 +802,7 @@ async function runimage() {
     $('runstatus').textContent = `${image} was stopped after ${limits.ms / 1000} s, still running (no step limit reached), after ${res.steps} steps; its output so far is below.`;
   else if (res.cut) $('runstatus').textContent = `You stopped ${image} after ${res.steps} steps; its output so far is below.`;
   else {
-    const how = stops[res.status] || `ended with SYS 0, exit status ${res.status}`;
+    const how = res.how || `ended with SYS 0, exit status ${res.status}`;
     $('runstatus').textContent = `${image} ${how} after ${res.steps} steps (status ${res.status})${res.msg ? ': ' + res.msg : ''}`;
   }
   $('runout').textContent = res.out;
