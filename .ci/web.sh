@@ -25,6 +25,9 @@ npm() { if type -P npm >/dev/null; then command npm "$@"; else node /usr/lib/nod
 # node_modules/.package-lock.json, is written at the end of each install)
 (cd web && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund)
 
+# the page's own JavaScript, without a browser or the module
+(cd web && node --test test/unit/*.test.mjs)
+
 # the native programs the page is compared with: the suite's build when there is one
 if [ ! -x build/kelm ] || [ ! -x build/kelmdump/kelmdump ] || [ ! -x build/kelmvm/kelmvm ]; then
     cmake -S . -B build -DKELM_WERROR=ON >/dev/null
