@@ -2,6 +2,7 @@
 #include "kelm/kelm.h"
 
 #include "driver/driver.h"
+#include "platform/fsys.h"
 
 #include <memory>
 
@@ -33,10 +34,22 @@ struct Closer {
 kelm::Result kelm::assemble(const Request &request) {
     Result r;
     const Files &fs = request.files;
-    if (!fs.folder.empty() || !fs.memory.empty() || fs.keep || !fs.disk || request.detail) {
+    if (request.detail) {
         r.status = 7;
-        r.err = "kelm: files in memory, another folder and the run's detail are not built yet\n";
+        r.err = "kelm: the run's detail is not built yet\n";
         return r;
+    }
+    // the disk under the current directory needs no set: the run is the command line's
+    std::unique_ptr<Fsys> set;
+    if (!fs.folder.empty() || !fs.memory.empty() || fs.keep || !fs.disk) {
+        set.reset(new Fsys(fs.folder, fs.disk, fs.keep));
+        for (const auto &m : fs.memory) {
+            if (!set->add(m.first, m.second)) {
+                r.status = 7;
+                r.err = "kelm: no room in memory for the file " + m.first + "\n";
+                return r;
+            }
+        }
     }
     std::unique_ptr<std::FILE, Closer> out(std::tmpfile()), err(std::tmpfile());
     if (!out || !err) {
@@ -52,8 +65,11 @@ kelm::Result kelm::assemble(const Request &request) {
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    r.status = runwith(int(args.size()), argv.data(), out.get(), err.get());
+    r.status = runwith(int(args.size()), argv.data(), out.get(), err.get(), set.get());
     r.out = drain(out.get());
     r.err = drain(err.get());
+    if (set)
+        for (auto &f : set->left())
+            r.files.push_back(Output{std::move(f.first), std::move(f.second)});
     return r;
 }

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "diag/diag.h"
 #include "listing/listing.h"
+#include "platform/platform.h"
 #include "profile/profile.h"
 #include "state/state.h"
 
@@ -76,7 +77,7 @@ KELM_COLD void warnat(uint32_t cls, const std::string &path, int32_t line, int32
 }
 
 KELM_COLD void prowarn(const std::string &path) {
-    FILE *f = std::fopen(path.c_str(), "r");
+    FILE *f = fsopen(path.c_str(), "r");
     if (!f) return;
     Proscan ps;
     scanpro(f, &ps);
