@@ -62,7 +62,7 @@ export interface AssembleOptions {
   /** The command line without the program's name, as kelm takes it. */
   args: string[];
   files?: Files;
-  /** Gather the symbols, the ranges and the byte map (default true). */
+  /** Gather the symbols, the ranges and the byte map (default false). */
   detail?: boolean;
   /** Fixes the clock to these seconds since 1970, as SOURCE_DATE_EPOCH does; null or absent: the real clock. */
   epoch?: number | string | null;

@@ -110,7 +110,7 @@ class Kelm {
   }
 
   /** One assembly, as the kelm program would make it with these arguments and files. */
-  assemble({ args, files, detail = true, epoch } = {}) {
+  assemble({ args, files, detail = false, epoch } = {}) {
     return this.#one(() => {
       const M = this.M;
       this.#clock(epoch);

@@ -15,12 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <emscripten/emscripten.h>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 // The words of a command line, one a line, as argv with the program's name in front.
@@ -278,40 +275,6 @@ bool endswith(const std::string &s, const char *tail) {
     return s.size() >= n && foldeq(s.c_str() + s.size() - n, tail);
 }
 
-// Until the library takes files in memory: the files laid in a folder of their own, the run
-// made there, and what it left there gathered as its outputs.
-kelm::Result ondisk(const kelm::Request &req) {
-    const char *dir = "/kelmrun";
-    mkdir(dir, 0700);
-    for (const auto &[name, bytes] : req.files.memory)
-        putfile((std::string(dir) + "/" + name).c_str(), bytes);
-    kelm::Result r;
-    if (chdir(dir) != 0) return r.status = 7, r;
-    kelm::Request plain;
-    plain.args = req.args;
-    r = kelm::assemble(plain);
-    if (DIR *d = opendir(".")) {
-        while (dirent *e = readdir(d)) {
-            std::string n = e->d_name;
-            bool input = n == "." || n == "..";
-            for (const auto &f : req.files.memory)
-                input |= f.first == n;
-            if (!input) {
-                Input in;
-                uint64_t size = 0;
-                std::string why;
-                if (readraw(n.c_str(), UINT32_MAX, &in, &size, &why) == 0)
-                    r.files.push_back({n, std::string(in.raw.begin(), in.raw.end())});
-            }
-            unlink(n.c_str());
-        }
-        closedir(d);
-    }
-    if (chdir("/") != 0) r.status = 7;
-    rmdir(dir);
-    return r;
-}
-
 }  // namespace
 
 extern "C" {
@@ -374,7 +337,7 @@ EMSCRIPTEN_KEEPALIVE const char *webassemble(const char *request) {
     req.files.memory = std::move(files);
     req.files.keep = true;
     req.files.disk = false;
-    kelm::Result r = ondisk(req);
+    kelm::Result r = kelm::assemble(req);
     json res = {
         {"status",      r.status              },
         {"out",         blob(std::move(r.out))},

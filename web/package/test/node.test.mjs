@@ -40,6 +40,21 @@ test('calls one after the other each start afresh: no file of one is seen by the
   assert.deepEqual(Object.keys(r.files).filter((f) => /\.BIN$/.test(f)), []);
 });
 
+test('many files in memory, made within one millisecond, are each their own', () => {
+  const files = { ...hello };
+  let main = '        INCLUDE CONSOLE.INC\n';
+  for (let i = 0; i < 40; i++) {
+    files[`PART${i}.INC`] = `        DB ${i}\n        END\n`;
+    main += `        INCLUDE PART${i}.INC\n`;
+  }
+  files['HELLO.ASM'] = main + '        END\n';
+  const r = k.assemble({ args: ['HELLO.ASM'], files, epoch });
+  const n = native(kelm, files, ['HELLO.ASM']);
+  assert.equal(r.stderr, n.stderr);
+  assert.equal(r.status, 0);
+  samefiles(r.files, n.files);
+});
+
 test('the files are text or bytes, as an object or a list; a name or contents of no kind is refused', () => {
   const text = Object.fromEntries(Object.entries(hello).map(([n, b]) => [n, b.toString('latin1')]));
   const a = k.assemble({ args: ['HELLO.ASM'], files: text, epoch });
