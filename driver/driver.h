@@ -4,6 +4,9 @@
 #include "base/fatal.h"
 
 #include <cstdio>
+#include <vector>
+
+struct Diagrec;  // diag/record.h
 
 // One whole assembly with this command line; returns the exit status. Callable again.
 int run(int argc, char **argv);
@@ -12,8 +15,11 @@ int run(int argc, char **argv);
 // made while another runs (from another thread, or from a callback of the run) writes why
 // to err and returns RunBusy, leaving the run under way alone. With files, every file of the
 // run goes through that set (platform/fsys.h) instead of the disk under the current directory.
+// With records, every report of the run is also appended there as a record, as -E would
+// write it, with -E or without.
 class Fsys;
-int runwith(int argc, char **argv, FILE *out, FILE *err, Fsys *files = nullptr);
+int runwith(int argc, char **argv, FILE *out, FILE *err, Fsys *files = nullptr,
+            std::vector<Diagrec> *records = nullptr);
 inline constexpr int RunBusy = 8;  // the status of a call refused while another runs
 // Reads every argument: sets list, casesens and objfn.
 void getsw(int argc, char **argv);

@@ -29,10 +29,10 @@ void fatalshow(const Fatal &f) {
         return;
     }
     const bool listed = as.stdlst && as.stdlst != as.con.out;
+    if (as.opt.editor || as.opt.records) edfatal(fatalbrief(f).c_str(), f.status);
     // an editor gets the message once, in its own form; the listing keeps it as it is
     if (as.opt.editor) {
         if (f.to == FatalTo::Listing && listed) lstput(f.text.c_str());
-        edfatal(fatalbrief(f).c_str());
         return;
     }
     if (f.to == FatalTo::Console) {
@@ -170,9 +170,10 @@ int run(int argc, char **argv) { return runwith(argc, argv, stdout, stderr); }
 static std::atomic<bool> running{false};
 
 // The run itself, with the state to itself.
-static int runalone(int argc, char **argv, FILE *out, FILE *err);
+static int runalone(int argc, char **argv, FILE *out, FILE *err, std::vector<Diagrec> *records);
 
-int runwith(int argc, char **argv, FILE *out, FILE *err, Fsys *files) {
+int runwith(int argc, char **argv, FILE *out, FILE *err, Fsys *files,
+            std::vector<Diagrec> *records) {
     if (running.exchange(true)) {
         std::fputs("kelm: an assembly is already running in this process; one runs at a time\n",
                    err);
@@ -186,13 +187,14 @@ int runwith(int argc, char **argv, FILE *out, FILE *err, Fsys *files) {
             running = false;
         }
     } done;
-    return runalone(argc, argv, out, err);
+    return runalone(argc, argv, out, err, records);
 }
 
-static int runalone(int argc, char **argv, FILE *out, FILE *err) {
+static int runalone(int argc, char **argv, FILE *out, FILE *err, std::vector<Diagrec> *records) {
     resetstate();
     as.con.out = out;
     as.con.err = err;
+    as.opt.records = records;
     as.arg0 = argc > 0 && argv[0] ? argv[0] : "kelm";
     int status = 0;
     // help and version write their text alone: no banner, no symbol file removed, no profile
