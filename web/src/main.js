@@ -7,7 +7,7 @@ import { syntaxHighlighting } from '@codemirror/language';
 import { lintGutter, setDiagnostics } from '@codemirror/lint';
 import { search, searchKeymap, openSearchPanel } from '@codemirror/search';
 import { kelm, profile, kelmstyle } from './kelmlang.js';
-import { diagnostics, symbols, hex, sourcelines } from './outputs.js';
+import { symbols, hex, sourcelines } from './outputs.js';
 import * as store from './workspace.js';
 import { zip } from './zip.js';
 
@@ -365,7 +365,7 @@ function show(res) {
   if (res.error) return blank(`The assembler failed: ${res.error}`);
   result = res;
   origins = null;
-  diags = diagnostics(res.stderr);
+  diags = res.diags;
   delete $('verdict').dataset.stale;
   symboltable(res.outputs['kelmsym.sym']);
   verdict(res);
@@ -530,8 +530,8 @@ function lastwords(res) {
 // no instruction, the first name not defined. The column counts in the line kelm read, which
 // in a macro's expansion is the body line with its arguments in place.
 function culprit(d) {
-  const body = d.notes.find((n) => /in expansion of macro/.test(n.text));
-  let text = body ? body.text.replace(/^in expansion of macro \S+, body line \d+: /, '') : null;
+  const body = d.notes.find((n) => n.macro);
+  let text = body ? body.body : null;
   if (text === null) {
     const f = ws.files.find((x) => istext(x) && sameas(x.name, base(d.file)));
     text = f ? f.data.split('\n')[d.line - 1] : undefined;
@@ -551,13 +551,12 @@ function culprit(d) {
 // Where the body line of a note of expansion stands: the file and line of the macro's
 // definition, counted from its MACRO line.
 function bodyplace(n) {
-  const m = /^in expansion of macro (\S+), body line (\d+):/.exec(n.text);
-  if (!m) return null;
-  const head = new RegExp(`^${m[1].replace(/[$?.@]/g, '\\$&')}:?\\s+MACRO\\b`, ws.casesens ? 'm' : 'mi');
+  if (!n.macro) return null;
+  const head = new RegExp(`^${n.macro.replace(/[$?.@]/g, '\\$&')}:?\\s+MACRO\\b`, ws.casesens ? 'm' : 'mi');
   for (const f of ws.files.filter(istext)) {
     const at = f.data.search(head);
     if (at < 0) continue;
-    const line = f.data.slice(0, at).split('\n').length + Number(m[2]);
+    const line = f.data.slice(0, at).split('\n').length + n.bodyline;
     return { file: f.name, line, col: 1 };
   }
   return null;

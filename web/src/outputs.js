@@ -1,25 +1,5 @@
-// Reading what the programs wrote: the editor diagnostics of -E, the listing's lines turned
-// into a map of the image, and the records of kelmsym.sym.
-
-// FILE:LINE:COL: error: TEXT, the warnings -W asks for (FILE:LINE:COL: warning: TEXT
-// [-W CLASS]), and the notes that follow an error or a warning (a macro expansion's line,
-// the missing profile), kept with the one they explain.
-export function diagnostics(stderr) {
-  const list = [];
-  for (const line of stderr.split('\n')) {
-    let m = /^(.*?):(\d+):(\d+): (error|fatal|warning|note): (.*)$/.exec(line) || /^(.*?):(\d+):() ?(error|fatal|warning|note): (.*)$/.exec(line);
-    if (!m) {
-      m = /^kelm: (error|fatal): (.*)$/.exec(line);
-      if (m) list.push({ file: null, line: 0, col: 0, kind: m[1], text: m[2], notes: [] });
-      continue;
-    }
-    const d = { file: m[1], line: Number(m[2]), col: Number(m[3] || 1), kind: m[4], text: m[5], notes: [] };
-    if (d.kind === 'warning') d.cls = (/ \[-W ([\w-]+)\]$/.exec(d.text) || [])[1] || '';
-    if (d.kind === 'note' && list.length) list[list.length - 1].notes.push(d);
-    else list.push(d);
-  }
-  return list;
-}
+// Reading what the programs wrote: the listing's lines turned into a map of the image and
+// into the source lines that made them, and the records of kelmsym.sym; the picture.
 
 const dataops = new Set(['DB', 'DW', 'DL', 'DF', '$DATE_TIME', '$MODULE', '$LINE', 'BINCLUDE']);
 

@@ -195,6 +195,7 @@ const char *severity(kelm::Diagnostic::Severity s) {
     switch (s) {
     case kelm::Diagnostic::Warning: return "warning";
     case kelm::Diagnostic::Fatal: return "fatal";
+    case kelm::Diagnostic::Note: return "note";
     default: return "error";
     }
 }

@@ -1,20 +1,23 @@
 // The records an assembly hands back (the package's diagnostics, symbols, ranges and byte
 // map), in the shapes the page's lists, markers and picture take.
 
-// A diagnostic with its note: the page lists it as -E writes it, marks it at its line, and
-// leads from the note of a macro's expansion to the body line.
+// The reports, each error, warning or fatal end with the notes that follow it (the expansion
+// its line is a line of, the profile that was not found): the page lists them as -E writes
+// them, marks them at their lines, and leads from an expansion's note to its body line.
 export function diagnostics(records) {
-  return records.map((r) => {
+  const list = [];
+  for (const r of records) {
+    if (r.severity === 'note') {
+      const n = { file: r.file, line: r.line, col: r.column, text: r.text };
+      if (r.macro) Object.assign(n, { macro: r.macro.name, bodyline: r.macro.line, body: r.macro.text });
+      if (list.length) list[list.length - 1].notes.push(n);
+      continue;
+    }
     const d = { file: r.file || null, line: r.line, col: r.column || (r.file ? 1 : 0), kind: r.severity, text: r.text, notes: [] };
     if (r.severity === 'warning') d.cls = r.name;
-    if (r.macro) {
-      d.notes.push({
-        file: r.file, line: r.line, kind: 'note', macro: r.macro.name, bodyline: r.macro.line, body: r.macro.text,
-        text: `in expansion of macro ${r.macro.name}, body line ${r.macro.line}: ${r.macro.text}`,
-      });
-    }
-    return d;
-  });
+    list.push(d);
+  }
+  return list;
 }
 
 const kindnames = { label: 'label', entry: 'entry', equ: 'EQU', set: 'SET', external: 'external' };

@@ -5,6 +5,7 @@
 
 import { load } from '../package/kelm.js';
 import { memorymap, picture } from './outputs.js';
+import { diagnostics } from './records.js';
 
 const latin1 = new TextDecoder('latin1');
 let K = null;
@@ -29,7 +30,7 @@ function assemble(req) {
   const t0 = performance.now();
   const r = K.assemble({ args, files: req.files, epoch: req.epoch || null });
   const ms = performance.now() - t0;
-  const res = { status: r.status, ms, stdout: r.stdout, stderr: r.stderr, outputs: r.files, formats: {}, capped: r.capped, filecap };
+  const res = { status: r.status, ms, stdout: r.stdout, stderr: r.stderr, outputs: r.files, diags: diagnostics(r.diagnostics), formats: {}, capped: r.capped, filecap };
   // the profile as the inspector checks it, for the error list
   const pro = req.files.find((f) => /^INTER\.PRO$/i.test(f.name));
   if (pro && !req.quick) {

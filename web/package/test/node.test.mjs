@@ -32,6 +32,31 @@ test('a source with errors: status 1, the reports of the native kelm', () => {
   samefiles(r.files, n.files);
 });
 
+// A record as -E writes it on a line of its own.
+const eline = (d) => (d.file ? `${d.file}:${d.line}:${d.column ? `${d.column}:` : ''} ` : 'kelm: ') + `${d.severity}: ${d.text}`;
+
+test('the reports come as records, one for each line -E writes, notes after what they explain', () => {
+  const faulty = ['        INCLUDE CONSOLE.INC', 'START:  LDR 1, NOWHERE', '        PRINT MISSING, 3', '        LDB 1+', 'X       DB 300', '        END START', ''].join('\n');
+  const cases = [
+    [{ ...hello, 'HELLO.ASM': faulty }, ['-E', '-W', 'all', 'HELLO.ASM']],
+    [{ 'HELLO.ASM': ' FOO\n END\n' }, ['-E', 'HELLO.ASM']],
+    [{ ...hello, 'HELLO.ASM': ' DB 1\n' }, ['-E', 'HELLO.ASM']],
+    [{ ...hello }, ['-E', '-W', 'nonesuch', 'HELLO.ASM']],
+  ];
+  for (const [files, args] of cases) {
+    const r = k.assemble({ args, files, epoch });
+    const n = native(kelm, files, args);
+    assert.equal(r.stderr, n.stderr);
+    const written = n.stderr.split('\n').filter((l) => /^(\S+?:\d+:(\d+:)?|kelm:) (error|warning|fatal|note): /.test(l));
+    assert.deepEqual(r.diagnostics.map(eline), written, args.join(' '));
+    for (const d of r.diagnostics.filter((x) => x.macro)) assert.match(r.stderr, new RegExp(`in expansion of macro ${d.macro.name}, body line ${d.macro.line}: `));
+  }
+  const r = k.assemble({ args: ['-E', 'HELLO.ASM'], files: { ...hello, 'HELLO.ASM': faulty }, epoch });
+  assert.deepEqual(r.diagnostics.map((d) => [d.severity, d.line, d.name, d.macro ? d.macro.name : null]), [
+    ['error', 2, 'Undefined Symbol', null], ['error', 3, 'Undefined Symbol', 'PRINT'], ['note', 3, '', 'PRINT'], ['error', 4, 'Bad Expression', null],
+  ]);
+});
+
 test('calls one after the other each start afresh: no file of one is seen by the next', () => {
   const first = k.assemble({ args: ['HELLO.ASM'], files: hello, epoch });
   assert.equal(first.status, 0);

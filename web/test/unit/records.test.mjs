@@ -5,18 +5,24 @@ import assert from 'node:assert/strict';
 import { diagnostics, symbols, memorymap } from '../../src/records.js';
 import { picture } from '../../src/outputs.js';
 
-test('a diagnostic is listed as -E writes it, its expansion as the note that follows it', () => {
+test('a report is listed with the notes that follow it: its expansion, the missing profile', () => {
+  const expansion = { name: 'PRINT', line: 2, text: '        LDA MISSING' };
   const list = diagnostics([
-    { severity: 'error', file: 'HELLO.ASM', line: 3, column: 9, name: 'Undefined Symbol', code: 7, text: 'Undefined Symbol' },
-    { severity: 'error', file: 'HELLO.ASM', line: 4, column: 9, name: 'Bad Expression', code: 2, text: 'Bad Expression', macro: { name: 'PRINT', line: 2, text: '        LDA MISSING' } },
-    { severity: 'warning', file: 'HELLO.ASM', line: 5, column: 1, name: 'label', code: 1, text: 'X is no label [-W label]' },
-    { severity: 'fatal', file: '', line: 0, column: 0, name: '', code: 0, text: 'Out of Memory' },
+    { severity: 'error', file: 'HELLO.ASM', line: 3, column: 9, name: 'Undefined Symbol', code: 8, text: 'Undefined Symbol' },
+    { severity: 'error', file: 'HELLO.ASM', line: 4, column: 9, name: 'Bad Expression', code: 2, text: 'Bad Expression', macro: expansion },
+    { severity: 'note', file: 'HELLO.ASM', line: 4, column: 0, name: '', code: 0, text: 'in expansion of macro PRINT, body line 2:         LDA MISSING', macro: expansion },
+    { severity: 'error', file: 'HELLO.ASM', line: 5, column: 2, name: 'Bad Operation', code: 4, text: 'Bad Operation' },
+    { severity: 'note', file: 'HELLO.ASM', line: 5, column: 2, name: '', code: 0, text: 'no instruction profile was found' },
+    { severity: 'warning', file: 'HELLO.ASM', line: 6, column: 1, name: 'label', code: 2, text: 'X is no label [-W label]' },
+    { severity: 'fatal', file: 'HELLO.ASM', line: 7, column: 0, name: '', code: 7, text: 'Missing END in source file' },
+    { severity: 'error', file: '', line: 0, column: 0, name: 'Write Error in Object File', code: 0, text: 'Write Error in Object File' },
   ]);
-  assert.deepEqual(list.map((d) => [d.file, d.line, d.col, d.kind, d.cls]), [
-    ['HELLO.ASM', 3, 9, 'error', undefined], ['HELLO.ASM', 4, 9, 'error', undefined], ['HELLO.ASM', 5, 1, 'warning', 'label'], [null, 0, 0, 'fatal', undefined],
+  assert.deepEqual(list.map((d) => [d.file, d.line, d.col, d.kind, d.cls, d.notes.length]), [
+    ['HELLO.ASM', 3, 9, 'error', undefined, 0], ['HELLO.ASM', 4, 9, 'error', undefined, 1], ['HELLO.ASM', 5, 2, 'error', undefined, 1],
+    ['HELLO.ASM', 6, 1, 'warning', 'label', 0], ['HELLO.ASM', 7, 1, 'fatal', undefined, 0], [null, 0, 0, 'error', undefined, 0],
   ]);
-  assert.deepEqual(list[0].notes, []);
-  assert.deepEqual(list[1].notes, [{ file: 'HELLO.ASM', line: 4, kind: 'note', macro: 'PRINT', bodyline: 2, body: '        LDA MISSING', text: 'in expansion of macro PRINT, body line 2:         LDA MISSING' }]);
+  assert.deepEqual(list[1].notes, [{ file: 'HELLO.ASM', line: 4, col: 0, text: 'in expansion of macro PRINT, body line 2:         LDA MISSING', macro: 'PRINT', bodyline: 2, body: '        LDA MISSING' }]);
+  assert.deepEqual(list[2].notes, [{ file: 'HELLO.ASM', line: 5, col: 2, text: 'no instruction profile was found' }]);
 });
 
 test('a symbol\'s row: its value as 32 unsigned bits, its kind as the table names it', () => {
