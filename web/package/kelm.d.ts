@@ -41,6 +41,8 @@ export interface Range {
   address: number;
   length: number;
   kind: 'code' | 'data' | 'space';
+  /** What was emitted, as far as pass 2 knew it (an external's word as 0); empty for space, whose bytes are zeros. */
+  bytes: Uint8Array;
   file: string;
   line: number;
   column: number;

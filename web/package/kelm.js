@@ -122,6 +122,13 @@ class Kelm {
       }
       const r = this.#records('webassemble', JSON.stringify({ args: words(args), detail: !!detail }));
       if (r.error) throw new Error(`kelm: ${r.error}`);
+      // every range's bytes are a view of one copy
+      const emitted = this.#blob(r.bytes);
+      for (const g of r.ranges) {
+        g.bytes = emitted.subarray(g.at, g.at + g.size);
+        delete g.at;
+        delete g.size;
+      }
       const out = {
         status: r.status,
         stdout: utf8.decode(this.#blob(r.out)),

@@ -7,7 +7,7 @@ import { syntaxHighlighting } from '@codemirror/language';
 import { lintGutter, setDiagnostics } from '@codemirror/lint';
 import { search, searchKeymap, openSearchPanel } from '@codemirror/search';
 import { kelm, profile, kelmstyle } from './kelmlang.js';
-import { symbols, hex, sourcelines } from './outputs.js';
+import { hex, sourcelines } from './outputs.js';
 import * as store from './workspace.js';
 import { zip } from './zip.js';
 
@@ -367,7 +367,7 @@ function show(res) {
   origins = null;
   diags = res.diags;
   delete $('verdict').dataset.stale;
-  symboltable(res.outputs['kelmsym.sym']);
+  symboltable(res.symbols);
   verdict(res);
   errorlist(res);
   markfile();
@@ -478,7 +478,7 @@ function fromproduct(el, e, addressof) {
     const a = text === undefined ? null : addressof(text);
     const map = result && result.map;
     if (a === null || !map || a >= map.kinds.length || map.where[a] < 0) return;
-    at = origin(map.rows[map.where[a]]);
+    at = map.places[map.where[a]];
   }
   if (at) jump({ file: at.file, line: at.line, col: 1, notes: [] });
 }
@@ -639,8 +639,8 @@ function markfile() {
 // there are many (the whole file is in the Downloads).
 let symlist = [];
 const symmost = 200;
-function symboltable(sym) {
-  symlist = symbols(sym).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+function symboltable(list) {
+  symlist = (list || []).slice().sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
   symrows();
 }
 function symrows() {

@@ -321,7 +321,8 @@ EMSCRIPTEN_KEEPALIVE const char *webvmstatuses() {
 // One assembly of the files given with webfile, which it takes: request is {args, detail}
 // (the command line without the program's name; detail asks for the ranges, the symbols and
 // the byte map). Returns {status, out, err, diagnostics, files: [{name, blob}], symbols,
-// ranges, map: {file, kinds, where}}, out, err and the blobs numbering the bytes.
+// ranges, bytes, map: {file, kinds, where}}, out, err, bytes (every range's emitted bytes,
+// at its offset at) and the map's blobs numbering the bytes.
 EMSCRIPTEN_KEEPALIVE const char *webassemble(const char *request) {
     kept = Kept{};
     std::vector<std::pair<std::string, std::string>> files;
@@ -352,8 +353,16 @@ EMSCRIPTEN_KEEPALIVE const char *webassemble(const char *request) {
         res["diagnostics"].push_back(record(d));
     for (const kelm::Symbol &s : r.symbols)
         res["symbols"].push_back(record(s));
-    for (const kelm::Range &g : r.ranges)
-        res["ranges"].push_back(record(g));
+    // the ranges' bytes one after another in one blob, each range's part at its offset
+    std::string emitted;
+    for (const kelm::Range &g : r.ranges) {
+        json j = record(g);
+        j["at"] = emitted.size();
+        j["size"] = g.bytes.size();
+        emitted += g.bytes;
+        res["ranges"].push_back(std::move(j));
+    }
+    res["bytes"] = blob(std::move(emitted));
     const kelm::Output *image = nullptr;
     for (const kelm::Output &o : r.files) {
         if (!image && endswith(o.name, ".BIN")) image = &o;

@@ -31,7 +31,8 @@ export function symbols(records) {
 }
 
 // The picture's map of an image from the byte map: for each range, the source line that
-// emitted it (where it stands, and its text from the files given, file name -> text).
+// emitted it, as -E places it (a line of a macro's expansion at its call), and that line's
+// text from the files given (file name in upper case -> text).
 export function memorymap(map, ranges, texts) {
   const lines = new Map();
   const textof = (file, line) => {
@@ -39,7 +40,6 @@ export function memorymap(map, ranges, texts) {
     if (!lines.has(key)) lines.set(key, texts.has(key) ? texts.get(key).split(/\r?\n/) : []);
     return (lines.get(key)[line - 1] || '').trim();
   };
-  // a line of a macro's expansion stands for its call, as the listing's click does
-  const places = ranges.map((g) => (g.call ? { file: g.call.file, line: g.call.line } : { file: g.file, line: g.line }));
+  const places = ranges.map((g) => ({ file: g.file, line: g.line }));
   return { kinds: map.kinds, where: map.where, places, texts: ranges.map((g) => textof(g.file, g.line)) };
 }

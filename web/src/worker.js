@@ -4,8 +4,8 @@
 // the command lines a terminal would use, and hands back every file they left.
 
 import { load } from '../package/kelm.js';
-import { memorymap, picture } from './outputs.js';
-import { diagnostics } from './records.js';
+import { picture } from './outputs.js';
+import { diagnostics, symbols, memorymap } from './records.js';
 
 const latin1 = new TextDecoder('latin1');
 let K = null;
@@ -28,20 +28,19 @@ function assemble(req) {
   if (req.warn) args.push('-W', req.warn);
   args.push(req.main);
   const t0 = performance.now();
-  const r = K.assemble({ args, files: req.files, epoch: req.epoch || null });
+  const r = K.assemble({ args, files: req.files, epoch: req.epoch || null, detail: !req.quick });
   const ms = performance.now() - t0;
-  const res = { status: r.status, ms, stdout: r.stdout, stderr: r.stderr, outputs: r.files, diags: diagnostics(r.diagnostics), formats: {}, capped: r.capped, filecap };
+  const res = { status: r.status, ms, stdout: r.stdout, stderr: r.stderr, outputs: r.files, diags: diagnostics(r.diagnostics), symbols: symbols(r.symbols), formats: {}, capped: r.capped, filecap };
   // the profile as the inspector checks it, for the error list
   const pro = req.files.find((f) => /^INTER\.PRO$/i.test(f.name));
   if (pro && !req.quick) {
     const c = K.dump({ args: ['--check-profile', pro.name], files: [pro] });
     res.profile = { status: c.status, text: latin1.decode(c.stdout) + c.stderr };
   }
-  const image = Object.keys(res.outputs).find((n) => /\.BIN$/i.test(n));
-  const lst = Object.keys(res.outputs).find((n) => /\.LST$/i.test(n));
   // the picture's map is drawn here, away from the page, for images of any size
-  if (image && lst && !req.quick) {
-    res.map = memorymap(latin1.decode(res.outputs[lst]), res.outputs[image].length);
+  if (r.map) {
+    const texts = new Map(req.files.filter((f) => typeof f.data === 'string').map((f) => [f.name.toUpperCase(), f.data]));
+    res.map = memorymap(r.map, r.ranges, texts);
     res.map.picture = picture(res.map.kinds);
   }
   const base = req.main.replace(/\.[^.]*$/, '').toUpperCase();

@@ -3,7 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { load } from 'kelm';
-import { native, kelm, kelmdump, kelmvm, hello, epoch } from './common.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { native, kelm, kelmdump, kelmvm, hello, epoch, examples } from './common.mjs';
 
 const k = await load();
 
@@ -55,6 +57,41 @@ test('the reports come as records, one for each line -E writes, notes after what
   assert.deepEqual(r.diagnostics.map((d) => [d.severity, d.line, d.name, d.macro ? d.macro.name : null]), [
     ['error', 2, 'Undefined Symbol', null], ['error', 3, 'Undefined Symbol', 'PRINT'], ['note', 3, '', 'PRINT'], ['error', 4, 'Bad Expression', null],
   ]);
+});
+
+test('with detail, the ranges and symbols are those of kelm -G\'s map, and the byte map follows the ranges', () => {
+  const demo = Object.fromEntries(['DEMO.ASM', 'CONSOLE.INC', 'DEMO.INC', 'LOGO.DAT', 'INTER.PRO'].map((n) => [n, fs.readFileSync(path.join(examples, n))]));
+  const r = k.assemble({ args: ['DEMO.ASM'], files: demo, epoch, detail: true });
+  const n = native(kelm, demo, ['-G', 'DEMO.MAP', 'DEMO.ASM']);
+  assert.equal(r.status, 0);
+  const map = JSON.parse(n.files['DEMO.MAP']);
+  const hex = (b) => Buffer.from(b).toString('hex').toUpperCase();
+  assert.deepEqual(r.ranges.map((g) => {
+    const m = { address: g.address, length: g.length, kind: g.kind, file: g.file, line: g.line, column: g.column };
+    if (g.kind !== 'space') m.bytes = hex(g.bytes);
+    if (g.call) m.expansion = { file: g.call.file, line: g.call.line, macro: g.call.macro, bodyline: g.call.body };
+    return m;
+  }), map.ranges);
+  assert.deepEqual(r.symbols.map((s) => {
+    const m = { name: s.name, value: s.value, kind: s.kind, relocatable: s.relocatable };
+    if (s.file) Object.assign(m, { file: s.file, line: s.line });
+    return m;
+  }), map.symbols);
+  assert.ok(new Set(r.ranges.map((g) => g.kind)).size === 3, 'DEMO emits code, data and space');
+  // each byte is of the kind of the last range over it, and names that range
+  const image = r.files['DEMO.BIN'];
+  assert.equal(r.map.file, 'DEMO.BIN');
+  assert.equal(r.map.kinds.length, image.length);
+  const kinds = new Uint8Array(image.length), where = new Int32Array(image.length).fill(-1);
+  r.ranges.forEach((g, i) => {
+    for (let a = g.address; a < Math.min(g.address + g.length, image.length); a++) [kinds[a], where[a]] = [{ code: 1, data: 2, space: 3 }[g.kind], i];
+  });
+  assert.deepEqual(Array.from(r.map.kinds), Array.from(kinds));
+  assert.deepEqual(Array.from(r.map.where), Array.from(where));
+  for (const g of r.ranges) if (g.kind !== 'space') assert.equal(hex(image.subarray(g.address, g.address + g.length)), hex(g.bytes));
+  // without detail, none of it
+  const plain = k.assemble({ args: ['DEMO.ASM'], files: demo, epoch });
+  assert.deepEqual([plain.ranges, plain.symbols, plain.map], [[], [], null]);
 });
 
 test('calls one after the other each start afresh: no file of one is seen by the next', () => {

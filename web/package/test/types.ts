@@ -13,7 +13,7 @@ async function use(): Promise<void> {
   const kinds: Uint8Array | undefined = r.map?.kinds;
   const where: Int32Array | undefined = r.map?.where;
   const symbol: string = r.symbols.map((s) => `${s.name} ${s.kind} ${s.relocatable}`).join();
-  const range: number = r.ranges.reduce((n, g) => n + g.length, 0);
+  const range: number = r.ranges.reduce((n, g) => n + g.length + g.bytes.length, 0);
   const listed = k.assemble({ args: [], files: [{ name: 'A.ASM', data: new Uint8Array(1) }], detail: false });
   const d = k.dump({ args: ['-D', 'HELLO.BIN'], files: r.files });
   const text: Uint8Array = d.stdout;

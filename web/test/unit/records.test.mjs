@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { diagnostics, symbols, memorymap } from '../../src/records.js';
-import { picture } from '../../src/outputs.js';
+import { picture, sourcelines } from '../../src/outputs.js';
 
 test('a report is listed with the notes that follow it: its expansion, the missing profile', () => {
   const expansion = { name: 'PRINT', line: 2, text: '        LDA MISSING' };
@@ -38,19 +38,19 @@ test('a symbol\'s row: its value as 32 unsigned bits, its kind as the table name
   ]);
 });
 
-test('the picture\'s map: each range\'s source line, a macro\'s expansion at its call', () => {
+test('the picture\'s map: each range\'s source line and its text, a file known by its base name in any case', () => {
   const texts = new Map([['HELLO.ASM', 'START:  LDB 1\r\n\tDS 4\n  PRINT X\n'], ['CONSOLE.INC', 'PRINT MACRO A\n  LDA A\n']]);
   const ranges = [
     { address: 0, length: 2, kind: 'code', file: 'HELLO.ASM', line: 1, column: 9 },
     { address: 2, length: 4, kind: 'space', file: 'dir/hello.asm', line: 2, column: 2 },
-    { address: 6, length: 3, kind: 'code', file: 'CONSOLE.INC', line: 2, column: 3, call: { file: 'HELLO.ASM', line: 3, macro: 'PRINT', body: 1 } },
+    { address: 6, length: 3, kind: 'code', file: 'HELLO.ASM', line: 3, column: 3, call: { file: 'HELLO.ASM', line: 3, macro: 'PRINT', body: 1 } },
     { address: 9, length: 1, kind: 'data', file: 'GONE.INC', line: 7, column: 1 },
   ];
   const map = { file: 'HELLO.BIN', kinds: new Uint8Array([1, 1, 3, 3, 3, 3, 1, 1, 1, 2]), where: new Int32Array([0, 0, 1, 1, 1, 1, 2, 2, 2, 3]) };
   const m = memorymap(map, ranges, texts);
   assert.equal(m.kinds, map.kinds);
   assert.equal(m.where, map.where);
-  assert.deepEqual(m.texts, ['START:  LDB 1', 'DS 4', 'LDA A', '']);
+  assert.deepEqual(m.texts, ['START:  LDB 1', 'DS 4', 'PRINT X', '']);
   assert.deepEqual(m.places, [{ file: 'HELLO.ASM', line: 1 }, { file: 'dir/hello.asm', line: 2 }, { file: 'HELLO.ASM', line: 3 }, { file: 'GONE.INC', line: 7 }]);
 });
 
@@ -82,4 +82,43 @@ test('a large image is a pixel a byte, and past what a canvas holds a pixel for 
   assert.equal(p.pixels[1], ((255 << 24) | (0x25 << 16) | (0xa8 << 8) | 0xf9) >>> 0);
   const mid = picture(new Uint8Array(40000).fill(1));
   assert.deepEqual([mid.grid.per, mid.grid.step, mid.width, mid.height], [256, 1, 256, Math.ceil(40000 / 256)]);
+});
+
+test('each line of a listing leads to the source line that made it, through INCLUDE and a macro\'s expansion', async () => {
+  const { spawnSync } = await import('node:child_process');
+  const fs = await import('node:fs');
+  const os = await import('node:os');
+  const path = await import('node:path');
+  const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../..');
+  const kelm = path.resolve(process.env.KELM || path.join(root, 'build/kelm'));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelm-unit-'));
+  const texts = new Map();
+  for (const n of ['HELLO.ASM', 'CONSOLE.INC', 'INTER.PRO']) {
+    fs.copyFileSync(path.join(root, 'examples', n), path.join(dir, n));
+    texts.set(n, fs.readFileSync(path.join(dir, n), 'latin1'));
+  }
+  const r = spawnSync(kelm, ['-L', 'HELLO.ASM'], { cwd: dir, env: { ...process.env, SOURCE_DATE_EPOCH: '1' } });
+  assert.equal(r.status, 0);
+  const listing = fs.readFileSync(path.join(dir, 'HELLO.LST'), 'latin1');
+  fs.rmSync(dir, { recursive: true });
+  const lines = listing.split(/\r?\n/);
+  const origins = sourcelines(listing, texts, 'HELLO.ASM');
+  assert.equal(origins.length, lines.length);
+  const squeeze = (t) => t.replace(/\s+/g, ' ').trim();
+  const src = (o) => squeeze(texts.get(o.file.toUpperCase()).split(/\r?\n/)[o.line - 1]);
+  let own = 0, include = 0, expansion = 0;
+  for (let i = 0; i < lines.length; i++) {
+    const m = /^[ \d]{4}\d[ 0-9A-F]{4}[0-9A-F] .{16}(.*)$/.exec(lines[i].replace(/^\f/, ''));
+    if (!m || !m[1].trim()) continue;
+    assert.ok(origins[i], `listing line ${i + 1} leads nowhere: ${lines[i]}`);
+    // a line of its own file, or of a macro's expansion, which stands for its call
+    if (src(origins[i]) === squeeze(m[1])) {
+      own++;
+      if (origins[i].file.toUpperCase() === 'CONSOLE.INC') include++;
+    } else {
+      assert.match(src(origins[i]), /^\S*:?\s*PRINT\b/i, `listing line ${i + 1}`);
+      expansion++;
+    }
+  }
+  assert.ok(own > 5 && include > 0 && expansion > 0, `${own} ${include} ${expansion}`);
 });
