@@ -83,8 +83,6 @@ export interface AssembleResult {
   ranges: Range[];
   /** For a run with detail that made an image; else null. */
   map: ByteMap | null;
-  /** The file that reached the cap of load's filecap, or null. */
-  capped: string | null;
 }
 
 export interface DumpOptions {

@@ -60,7 +60,6 @@ class Kelm {
   }
 
   #busy = false;  // a call is under way
-  capped = null;  // the file that reached the cap in the last call, or null
 
   // A file of the module's memory stops growing at cap bytes, and the program that writes
   // it is told the disk is full, rather than the module running out of memory.
@@ -71,7 +70,6 @@ class Kelm {
     const write = ops.write;
     ops.write = (stream, buffer, offset, length, position, canOwn) => {
       if (position + length > cap) {
-        this.capped = stream.path;
         throw new M.FS.ErrnoError(28);  // ENOSPC
       }
       return write(stream, buffer, offset, length, position, canOwn);
@@ -96,7 +94,6 @@ class Kelm {
   #one(f) {
     if (this.#busy) throw new Error('kelm: another call is running in this module');
     this.#busy = true;
-    this.capped = null;
     try {
       return f();
     } finally {
@@ -138,7 +135,6 @@ class Kelm {
         symbols: r.symbols,
         ranges: r.ranges,
         map: null,
-        capped: this.capped,
       };
       if (r.map) {
         const where = this.#blob(r.map.where);

@@ -30,7 +30,7 @@ function assemble(req) {
   const t0 = performance.now();
   const r = K.assemble({ args, files: req.files, epoch: req.epoch || null, detail: !req.quick });
   const ms = performance.now() - t0;
-  const res = { status: r.status, ms, stdout: r.stdout, stderr: r.stderr, outputs: r.files, diags: diagnostics(r.diagnostics), symbols: symbols(r.symbols), formats: {}, capped: r.capped, filecap };
+  const res = { status: r.status, ms, stdout: r.stdout, stderr: r.stderr, outputs: r.files, diags: diagnostics(r.diagnostics), symbols: symbols(r.symbols), formats: {}, filecap };
   // the profile as the inspector checks it, for the error list
   const pro = req.files.find((f) => /^INTER\.PRO$/i.test(f.name));
   if (pro && !req.quick) {

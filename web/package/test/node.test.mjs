@@ -205,3 +205,15 @@ test('the machine\'s statuses are those of kelmvm\'s help, each once', () => {
   assert.equal(new Set(k.statuses.map((s) => s.name)).size, k.statuses.length);
   assert.equal(k.statuses.find((s) => s.name === 'limit').status, k.run({ name: 'HELLO.BIN', data: image(), limit: 3 }).status);
 });
+
+test('a file that passes load\'s filecap is a full disk to the program that writes it', async () => {
+  const small = await load({ filecap: 30000 });
+  const files = { ...hello, 'HELLO.ASM': ' DB 1\n'.repeat(2000) + ' END\n' };
+  const r = small.assemble({ args: ['-Q', '-L', 'HELLO.ASM'], files, epoch });
+  assert.equal(r.status, 1);
+  assert.match(r.stdout + r.stderr, /Write Error in Listing File/);
+  assert.ok(!r.files['HELLO.BIN']);
+  const fits = small.assemble({ args: ['-L', 'HELLO.ASM'], files: hello, epoch });
+  assert.equal(fits.status, 0, 'the cap outlived the call that reached it');
+  assert.deepEqual(k.assemble({ args: ['-L', 'HELLO.ASM'], files, epoch }).status, 0);
+});
