@@ -163,20 +163,20 @@ static const char helptext[] =
 static void dumphelp(FILE *f) { std::fputs(helptext, f); }
 
 void usageerr(const std::string &msg) {
-    std::fprintf(stderr, "kelmdump: %s\nTry 'kelmdump --help' for more information.\n",
+    std::fprintf(dm.conerr, "kelmdump: %s\nTry 'kelmdump --help' for more information.\n",
                  msg.c_str());
     quit(2);
 }
 
 void fault(const std::string &msg) {
-    std::fprintf(stderr, "kelmdump: %s\n", msg.c_str());
+    std::fprintf(dm.conerr, "kelmdump: %s\n", msg.c_str());
     quit(1);
 }
 
-void note(const std::string &msg) { std::fprintf(stderr, "kelmdump: %s\n", msg.c_str()); }
+void note(const std::string &msg) { std::fprintf(dm.conerr, "kelmdump: %s\n", msg.c_str()); }
 
 void warn(const std::string &fn, const std::string &msg) {
-    std::fprintf(stderr, "kelmdump: %s: warning: %s\n", fn.c_str(), msg.c_str());
+    std::fprintf(dm.conerr, "kelmdump: %s: warning: %s\n", fn.c_str(), msg.c_str());
     dm.bad = 1;
 }
 
@@ -239,19 +239,19 @@ static void setmode(int mode, int fmt = 0) {
 }
 
 // The names of -f; ihex and srec are the formats of -x and -s.
-const Dumpformat dumpformats[] = {
-    {"ihex",    m_ihex,    "HEX",     "Intel HEX"                         },
-    {"srec",    m_srec,    "SREC",    "Motorola S-records"                },
-    {"vmem",    m_vmem,    "MEM",     "Verilog $readmemh"                 },
-    {"mif",     m_mif,     "MIF",     "Quartus Memory Initialization File"},
-    {"coe",     m_coe,     "COE",     "Vivado coefficient file"           },
-    {"logisim", m_logisim, "LOGISIM", "Logisim \"v2.0 raw\" image"        },
-    {"c",       m_carray,  "C",       "a C array"                         },
+const Dumpformat dumpfmts[] = {
+    {"ihex",    m_ihex,    "Intel HEX",                          "HEX"    },
+    {"srec",    m_srec,    "Motorola S-records",                 "SREC"   },
+    {"vmem",    m_vmem,    "Verilog $readmemh",                  "MEM"    },
+    {"mif",     m_mif,     "Quartus Memory Initialization File", "MIF"    },
+    {"coe",     m_coe,     "Vivado coefficient file",            "COE"    },
+    {"logisim", m_logisim, "Logisim \"v2.0 raw\"",               "LOGISIM"},
+    {"c",       m_carray,  "a C array",                          "C"      },
 };
-const size_t ndumpformats = sizeof dumpformats / sizeof dumpformats[0];
+const size_t ndumpfmts = sizeof dumpfmts / sizeof dumpfmts[0];
 
 static void setformat(const char *v) {
-    for (const Dumpformat &f : dumpformats)
+    for (auto &f : dumpfmts)
         if (foldeq(v, f.name)) return setmode(f.mode, 1);
     usageerr(std::string("invalid format '") + v +
              "': it is ihex, srec, vmem, mif, coe, logisim or c");
@@ -309,8 +309,8 @@ static void setopt(char letter, const char *v) {
     case 'b':
         if (!getaddr(v, &dm.base)) usageerr(std::string("invalid base address '") + v + "'");
         break;
-    case 'h': dumphelp(stdout); quit(0);
-    default: std::printf("kelmdump (kelm) %s\n", KELM_VERSION); quit(0);
+    case 'h': dumphelp(dm.conout); quit(0);
+    default: std::fprintf(dm.conout, "kelmdump (kelm) %s\n", KELM_VERSION); quit(0);
     }
 }
 

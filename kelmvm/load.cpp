@@ -23,6 +23,10 @@ int vmload(const char *fn, Input *in, uint16_t *start, std::string *why) {
                       " bytes of code do not fit in the " + std::to_string(MemSize) +
                       " bytes of memory",
                0;
+    return vmimage(in, start, why);
+}
+
+int vmimage(Input *in, uint16_t *start, std::string *why) {
     in->codelen = in->raw.size();
     if (in->isobj) parseobj(in);
     // kelm leaves such an object after the errors of a run (DS with a negative size)

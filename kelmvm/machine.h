@@ -197,6 +197,10 @@ std::string insnline(const Opmap &map, const Before &b, size_t *len);
 // a run: its code in in, its start address in *start; 0 with the reason in *why ("FN: ...")
 // when it cannot be read, is no object file as kelm writes it or does not fit in memory.
 int vmload(const char *fn, Input *in, uint16_t *start, std::string *why);
+// Makes the bytes in in->raw a program to run, as an object file when in->isobj: its code and
+// where it starts (*start). 0 when they are none, or do not fit in memory, with why in *why
+// (beginning with in->fn).
+int vmimage(Input *in, uint16_t *start, std::string *why);
 
 // One whole run of kelmvm with this command line, on the standard streams; the exit status.
 int vmmain(int argc, char **argv);

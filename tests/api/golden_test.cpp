@@ -60,10 +60,12 @@ std::vector<std::string> words(const std::string &s) {
 }
 
 // The version as the expectations hold it, made the one the programs print.
-std::string expand(std::string s) {
-    const std::string mark = "@KELM_VERSION@";
-    for (size_t at; (at = s.find(mark)) != std::string::npos;)
-        s.replace(at, mark.size(), KELM_VERSION);
+// The marks of an expectation: the version, and the directory the run took its names from.
+std::string expand(std::string s, const std::string &dir = "") {
+    for (const auto &m : {std::make_pair(std::string("@KELM_VERSION@"), std::string(KELM_VERSION)),
+                          std::make_pair(std::string("@SCRATCH@"), dir)})
+        for (size_t at; (at = s.find(m.first)) != std::string::npos;)
+            s.replace(at, m.first.size(), m.second);
     return s;
 }
 
@@ -141,7 +143,8 @@ void prepare(const Golden &g, const fs::path &scratch, const std::string &path) 
 
 // The faults of a run against the case's expect/ folder; inputs are the files the run
 // found, so that one it wrote again unchanged is no output, as on the disk.
-std::vector<std::string> faults(const Golden &g, const kelm::Result &r, const Tree &inputs) {
+std::vector<std::string> faults(const Golden &g, const kelm::Result &r, const Tree &inputs,
+                                const std::string &dir) {
     std::vector<std::string> out;
     const fs::path expect = g.dir / "expect";
     bool odd = false;
@@ -161,7 +164,7 @@ std::vector<std::string> faults(const Golden &g, const kelm::Result &r, const Tr
     for (auto &w : want)
         if (!got.count(w.first))
             out.push_back("file " + w.first + " was not written");
-        else if (got[w.first] != w.second)
+        else if (got[w.first] != expand(w.second, dir))
             out.push_back("file " + w.first + " differs");
     for (auto &k : got)
         if (!want.count(k.first)) out.push_back("file " + k.first + " was not expected");
@@ -193,7 +196,7 @@ TEST(api_golden, every_case_through_the_request) {
             q.files.memory.assign(before.begin(), before.end());
             caseenv(g.dir);
             const kelm::Result r = kelm::assemble(q);
-            for (const std::string &f : faults(g, r, before))
+            for (const std::string &f : faults(g, r, before, fs::current_path().string()))
                 ADD_FAILURE() << g.name << " (memory): " << f;
             inmemory++;
         }
@@ -204,7 +207,7 @@ TEST(api_golden, every_case_through_the_request) {
         q.files.keep = true;
         caseenv(g.dir);
         const kelm::Result r = kelm::assemble(q);
-        for (const std::string &f : faults(g, r, before))
+        for (const std::string &f : faults(g, r, before, scratch.dir))
             ADD_FAILURE() << g.name << " (folder): " << f;
         bool odd2 = false;
         EXPECT_TRUE(tree(scratch.dir, &odd2) == before) << g.name << ": the folder changed";

@@ -293,8 +293,8 @@ EMSCRIPTEN_KEEPALIVE int webblobsize(int i) { return int(kept.blobs.at(size_t(i)
 EMSCRIPTEN_KEEPALIVE const char *webformats() {
     kept = Kept{};
     json list = json::array();
-    for (size_t i = 0; i < ndumpformats; i++) {
-        const Dumpformat &f = dumpformats[i];
+    for (size_t i = 0; i < ndumpfmts; i++) {
+        const Dumpformat &f = dumpfmts[i];
         list.push_back({
             {"name",  f.name               },
             {"words", wordmode(f.mode) != 0},
