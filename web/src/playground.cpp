@@ -41,18 +41,6 @@ struct Argv {
     char **argv() { return ptrs.data(); }
 };
 
-// Points the standard streams at fresh files, so that each run's output is its own.
-static void streamsopen() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (!std::freopen(webout, "w", stdout) || !std::freopen(weberr, "w", stderr)) std::abort();
-}
-
-static void streamsclose() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-}
-
 // Writes n bytes to the file path, for the worker to read back.
 static void putfile(const char *path, const std::string &s) {
     FILE *f = std::fopen(path, "wb");
@@ -61,25 +49,29 @@ static void putfile(const char *path, const std::string &s) {
     std::fclose(f);
 }
 
-extern "C" {
-
-EMSCRIPTEN_KEEPALIVE int webkelm(const char *args) {
-    Argv a("kelm", args);
-    // the assembler writes its console to the streams it is given: no redirection
+// A program's run on the command line a, its console's two streams on the files the worker
+// reads back: the programs write to the streams they are given, so nothing is redirected.
+static int onfiles(Argv &a, int (*run)(int, char **, FILE *, FILE *)) {
     FILE *out = std::fopen(webout, "w"), *err = std::fopen(weberr, "w");
     if (!out || !err) std::abort();
-    int status = runwith(a.argc(), a.argv(), out, err);
+    int status = run(a.argc(), a.argv(), out, err);
     std::fclose(out);
     std::fclose(err);
     return status;
 }
 
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int webkelm(const char *args) {
+    Argv a("kelm", args);
+    return onfiles(a, [](int argc, char **argv, FILE *out, FILE *err) {
+        return runwith(argc, argv, out, err);
+    });
+}
+
 EMSCRIPTEN_KEEPALIVE int webdump(const char *args) {
     Argv a("kelmdump", args);
-    streamsopen();
-    int status = dumprun(a.argc(), a.argv());
-    streamsclose();
-    return status;
+    return onfiles(a, dumpwith);
 }
 
 // A run of the machine that the page may stop: the worker takes it in slices and between
