@@ -83,4 +83,52 @@ TEST(Session, AnswersAndPublishesWithoutDescriptors) {
     EXPECT_EQ(s.status(), 0);
 }
 
+// A change that comes in while a run goes on drops that run's result: what is published is
+// the newer text's.
+TEST(Session, RunOvertakenByAChangeIsDropped) {
+    const std::string dir = KELM_EXAMPLES;
+    kelmls::Session s(kelmls::Options{false});
+    s.handle(msg({
+        {"id",     1                                   },
+        {"method", "initialize"                        },
+        {"params",
+         {{"rootUri", "file://" + dir},
+          {"capabilities", json::object()},
+          {"initializationOptions", {{"debounce", 0}}}}}
+    }));
+    const std::string uri = "file://" + dir + "/HELLO.ASM";
+    const std::string good = slurp(dir + "/HELLO.ASM");
+    std::string bad = good;
+    bad.replace(bad.find("        HALT"), 12, "        HALTX");
+    s.handle(msg({
+        {"method", "textDocument/didOpen"                                         },
+        {"params",
+         {{"textDocument",
+           {{"uri", uri}, {"languageId", "kelm"}, {"version", 1}, {"text", bad}}}}}
+    }));
+    std::vector<std::string> during;
+    bool once = true;
+    s.onpump([&] {
+        if (!once) return;
+        once = false;
+        during = s.handle(msg({
+            {"method", "textDocument/didChange"                   },
+            {"params",
+             {{"textDocument", {{"uri", uri}, {"version", 2}}},
+              {"contentChanges", json::array({{{"text", good}}})}}}
+        }));
+    });
+    std::vector<json> published;
+    for (int round = 0; round < 3 && s.pending() >= 0; round++)
+        for (const std::string &b : s.idle()) {
+            const json j = json::parse(b);
+            if (j.value("method", "") == "textDocument/publishDiagnostics" &&
+                j["params"]["uri"] == uri)
+                published.push_back(j["params"]["diagnostics"]);
+        }
+    EXPECT_TRUE(during.empty());
+    ASSERT_EQ(published.size(), 1u);  // the first run's Bad Operation never went out
+    EXPECT_TRUE(published[0].empty());
+}
+
 }  // namespace
