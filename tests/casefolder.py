@@ -186,7 +186,9 @@ def unscratched(left, scratch):
     """The files a run left with the scratch directory's absolute path (the working directory
     that a source map names) made the placeholder, so that the expectation holds anywhere."""
     where = os.path.realpath(scratch).encode()
-    return {rel: data.replace(where, SCRATCH) for rel, data in left.items()}
+    # a Windows program under Wine sees the same folder on the drive Z:, the root's
+    return {rel: data.replace(b"Z:" + where, SCRATCH).replace(where, SCRATCH)
+            for rel, data in left.items()}
 
 
 def bless(case, got, left, defaults=True):
