@@ -1,0 +1,444 @@
+// The Run panel's debugger: breakpoints in the editors' gutters, the commands, the current
+// line in the editor, the registers, a memory view that follows a symbol and the console,
+// over a session in the debug worker (debugworker.js). Lines are found from the listing, as
+// the panels' clicks find them: each address of the image belongs to the source line whose
+// statement emitted it, a macro's expansion to the line of its call.
+import { Prec, StateEffect, StateField, RangeSet } from '@codemirror/state';
+import { EditorView, Decoration, GutterMarker, gutter, keymap } from '@codemirror/view';
+import { sourcelines, symbols, hex } from './outputs.js';
+
+const $ = (id) => document.getElementById(id);
+const latin1 = new TextDecoder('latin1');
+
+// The commands, as debugger.h numbers them.
+const cmds = { cont: 0, step: 1, next: 2, out: 3, to: 4, stepi: 5, back: 6, backi: 7, rcont: 8 };
+
+let hooks = null;  // what the page gives: its view, its files and its last result
+
+// ---- the line table of a result
+
+// For each address of the image the source line that put it there; the code's first address
+// of each line; the lines of each file that hold code, in order.
+export function linetable(res, files, main) {
+  const lst = res && Object.keys(res.outputs).find((n) => /\.LST$/i.test(n));
+  const bin = res && Object.keys(res.outputs).find((n) => /\.BIN$/i.test(n));
+  const t = { lines: [], runs: [], starts: new Map(), code: new Map(), of: null };
+  if (!lst || !bin || !res.map) return t;
+  const texts = new Map(files.filter((f) => typeof f.data === 'string').map((f) => [f.name.toUpperCase(), f.data]));
+  const origins = sourcelines(latin1.decode(res.outputs[lst]), texts, main);
+  const ids = new Map();
+  const size = res.outputs[bin].length;
+  t.of = new Int32Array(Math.max(size, 1)).fill(-1);
+  for (let a = 0; a < size; a++) {
+    const w = res.map.where[a];
+    const o = w >= 0 ? origins[res.map.rows[w]] : null;
+    if (!o) continue;
+    const key = `${o.file.toUpperCase()}:${o.line}`;
+    let id = ids.get(key);
+    if (id === undefined) ids.set(key, (id = t.lines.push({ file: o.file, line: o.line }) - 1));
+    t.of[a] = id;
+  }
+  for (let a = 0; a < size; a++) {
+    const id = t.of[a];
+    if (id < 0) continue;
+    const last = t.runs[t.runs.length - 1];
+    if (last && last[2] === id && last[0] + last[1] === a) last[1]++;
+    else {
+      t.runs.push([a, 1, id]);
+      // a breakpoint stands at the first instruction of each run of code of its line
+      if (res.map.kinds[a] === 1) {
+        const { file, line } = t.lines[id];
+        const key = `${file.toUpperCase()}:${line}`;
+        if (!t.starts.has(key)) t.starts.set(key, []);
+        t.starts.get(key).push(a);
+        const f = file.toUpperCase();
+        if (!t.code.has(f)) t.code.set(f, new Set());
+        t.code.get(f).add(line);
+      }
+    }
+  }
+  for (const [f, set] of t.code) t.code.set(f, [...set].sort((a, b) => a - b));
+  return t;
+}
+
+// The first line at or after line of the file that holds code, or 0.
+function codeline(t, file, line) {
+  const list = t.code.get(file.toUpperCase()) || [];
+  return list.find((l) => l >= line) || 0;
+}
+
+function lineof(t, a) {
+  return t.of && a < t.of.length && t.of[a] >= 0 ? t.lines[t.of[a]] : null;
+}
+
+// ---- the editor's part: the breakpoints' gutter and the current line
+
+const breakeffect = StateEffect.define({ map: (v, m) => ({ pos: m.mapPos(v.pos), on: v.on }) });
+const breakmarker = new (class extends GutterMarker {
+  toDOM() {
+    return Object.assign(document.createElement('span'), { className: 'cm-breakpoint', textContent: '●' });
+  }
+})();
+
+// The breakpoints of a file go with its text as it is edited.
+const breakfield = StateField.define({
+  create: () => RangeSet.empty,
+  update(set, tr) {
+    set = set.map(tr.changes);
+    for (const e of tr.effects) {
+      if (!e.is(breakeffect)) continue;
+      if (e.value.on) set = set.update({ add: [breakmarker.range(e.value.pos)] });
+      else set = set.update({ filter: (from) => from !== e.value.pos });
+    }
+    return set;
+  },
+});
+
+const lineeffect = StateEffect.define();
+const currentline = Decoration.line({ class: 'cm-debugline' });
+const linefield = StateField.define({
+  create: () => Decoration.none,
+  update(deco, tr) {
+    deco = deco.map(tr.changes);
+    for (const e of tr.effects) if (e.is(lineeffect)) deco = e.value === null ? Decoration.none : Decoration.set([currentline.range(e.value)]);
+    return deco;
+  },
+  provide: (f) => EditorView.decorations.from(f),
+});
+
+function breaklines(state) {
+  const list = [];
+  const set = state.field(breakfield, false);
+  if (!set) return list;
+  for (let c = set.iter(); c.value; c.next()) list.push(state.doc.lineAt(c.from).number);
+  return list;
+}
+
+// A click in the gutter sets a breakpoint on the line, or on the next line that holds code
+// when the last assembly put none there; a second click takes it away.
+function togglebreak(view, lineno) {
+  const doc = view.state.doc;
+  const file = hooks.active();
+  const t = table();
+  let at = lineno;
+  const has = breaklines(view.state);
+  if (!has.includes(lineno) && t.of) at = codeline(t, file, lineno) || lineno;
+  const pos = doc.line(at).from;
+  view.dispatch({ effects: breakeffect.of({ pos, on: !has.includes(at) }) });
+  sendbreaks();
+  return true;
+}
+
+const breakgutter = gutter({
+  class: 'cm-breakgutter',
+  markers: (v) => v.state.field(breakfield),
+  initialSpacer: () => breakmarker,
+  domEventHandlers: {
+    mousedown(view, line) {
+      return togglebreak(view, view.state.doc.lineAt(line.from).number);
+    },
+  },
+});
+
+const theme = EditorView.baseTheme({
+  '.cm-breakgutter .cm-gutterElement': { cursor: 'pointer', color: '#d73a49', paddingLeft: '3px' },
+  '.cm-breakgutter .cm-gutterElement:hover': { backgroundColor: '#fde' },
+  '.cm-debugline': { backgroundColor: '#fff3a8 !important', boxShadow: 'inset 3px 0 #e36209' },
+});
+
+// The keys of the debugger, as the common editors give them.
+const keys = [
+  { key: 'F5', run: () => (keyed('cont'), true) },
+  { key: 'Shift-F5', run: () => (stop(), true) },
+  { key: 'F6', run: () => (pause(), true) },
+  { key: 'F9', run: (v) => togglebreak(v, v.state.doc.lineAt(v.state.selection.main.head).number) },
+  { key: 'F10', run: () => (keyed('next'), true) },
+  { key: 'Mod-F10', run: () => (keyed('to'), true) },
+  { key: 'F11', run: () => (keyed('step'), true) },
+  { key: 'Shift-F11', run: () => (keyed('out'), true) },
+];
+
+export function extensions() {
+  return [breakfield, linefield, breakgutter, theme, Prec.high(keymap.of(keys))];
+}
+
+// ---- the session
+
+let worker = null;
+let waiting = new Map();
+let nextid = 1;
+function ask(req) {
+  if (!worker) {
+    worker = new Worker('debugworker.js');
+    worker.onmessage = (e) => {
+      const done = waiting.get(e.data.id);
+      waiting.delete(e.data.id);
+      if (done) done(e.data);
+    };
+  }
+  req.id = nextid++;
+  return new Promise((resolve) => {
+    waiting.set(req.id, resolve);
+    worker.postMessage(req);
+  });
+}
+
+// A worker that does not answer Pause is ended, and the session with it.
+function endworker() {
+  if (worker) worker.terminate();
+  worker = null;
+  const left = [...waiting.values()];
+  waiting = new Map();
+  for (const w of left) w({ lost: true });
+}
+
+let session = null;  // { image, t, syms, last, stale }
+let running = false;
+let current = null;  // { file, line } the machine stands at
+let cache = { res: null, t: null };
+
+// The line table of the page's last result.
+function table() {
+  const res = hooks.result();
+  if (cache.res !== res) cache = { res, t: linetable(res, hooks.files(), hooks.main()) };
+  return cache.t;
+}
+
+// The addresses of every file's breakpoints, by the session's table.
+function breakaddresses() {
+  const t = session.t;
+  const list = [];
+  for (const f of hooks.files()) {
+    const st = hooks.stateof(f.name);
+    if (!st) continue;
+    for (const line of breaklines(st)) list.push(...(t.starts.get(`${f.name.toUpperCase()}:${line}`) || []));
+  }
+  return list;
+}
+
+function sendbreaks() {
+  if (session && worker) worker.postMessage({ type: 'breaks', breaks: breakaddresses() });
+}
+
+function buttons() {
+  const live = !!session;
+  $('dbg-start').textContent = live ? 'Restart' : 'Debug';
+  for (const id of ['cont', 'step', 'next', 'out', 'back', 'stepi', 'backi', 'to', 'rcont']) $(`dbg-${id}`).disabled = !live || running;
+  $('dbg-pause').disabled = !running;
+  $('dbg-stop').disabled = !live;
+  $('dbg-start').disabled = running;
+}
+
+function say(text) {
+  $('dbgstatus').textContent = text;
+}
+
+async function start() {
+  if (running) return;
+  await hooks.idle();
+  const res = hooks.result();
+  const bin = res && Object.keys(res.outputs).find((n) => /\.BIN$/i.test(n));
+  if (!bin) return say(res ? 'There is no image to debug: the last assembly found errors.' : 'There is nothing to debug: the last assembly made no image.');
+  if (session) await ask({ type: 'end' });
+  const t = linetable(res, hooks.files(), hooks.main());
+  session = { image: bin, t, syms: symbols(res.outputs['kelmsym.sym']), last: null, stale: false };
+  $('dbgstale').hidden = true;
+  const got = await ask({ type: 'start', image: res.outputs[bin], input: hooks.settings().input || '', lines: t.runs, breaks: breakaddresses() });
+  if (got.error || got.lost) {
+    session = null;
+    buttons();
+    return say(`The debugger could not start: ${got.error || 'its worker was lost'}`);
+  }
+  show(got);
+  buttons();
+}
+
+async function command(name) {
+  if (!session || running) return;
+  let arg = 0;
+  if (name === 'to') {
+    const line = hooks.cursorline();
+    const at = codeline(session.t, hooks.active() || '', line);
+    const starts = at && session.t.starts.get(`${(hooks.active() || '').toUpperCase()}:${at}`);
+    if (!starts) return say(`No code at or after line ${line} of ${hooks.active()}: Run to cursor needs a line that the last assembly put code on.`);
+    arg = starts[0];
+  }
+  running = true;
+  buttons();
+  say('running…');
+  const got = await ask({ type: 'cmd', cmd: cmds[name], arg });
+  running = false;
+  if (got.lost) {
+    session = null;
+    current = null;
+    shown();
+    buttons();
+    return say('The debugger did not answer Pause and was ended; Debug starts again.');
+  }
+  show(got);
+  buttons();
+}
+
+function keyed(name) {
+  if (!session && name === 'cont') return start();
+  return command(name);
+}
+
+function pause() {
+  if (!running || !worker) return;
+  worker.postMessage({ type: 'pause' });
+  const w = worker;
+  setTimeout(() => running && worker === w && endworker(), 2000);
+}
+
+async function stop() {
+  if (!session) return;
+  if (running) endworker();
+  else await ask({ type: 'end' });
+  session = null;
+  running = false;
+  current = null;
+  shown();
+  $('dbgstale').hidden = true;
+  buttons();
+  say('The debugging session is ended; Debug starts a new one.');
+}
+
+const regnames = ['%A', '%R1', '%R2', '%R3', '%R4', '%R5', '%R6', '%R7', '%SP', '%PC', '%Z', '%C'];
+
+function place(s) {
+  const at = lineof(session.t, s.pc);
+  return at ? `${at.file}:${at.line}` : `${hex(s.pc, 4)}H (no source line)`;
+}
+
+function show(s) {
+  const last = session.last;
+  session.last = s;
+  const where = place(s);
+  const stopped = {
+    start: `Stopped before the first instruction, at ${where}.`,
+    done: `Stopped at ${where}.`,
+    break: `Breakpoint at ${where}.`,
+    paused: `Paused at ${where}.`,
+    ended: s.stop === 2 ? `The program exited with status ${s.status} (SYS 0).` : 'The program halted.',
+    fault: `The machine stopped on a fault at ${where}: ${s.msg}.`,
+    oldest: s.full ? `Back at the oldest step the record keeps (the last ${s.bound} steps), at ${where}.` : `Back at the start of the run, at ${where}.`,
+    refused: `Not done: ${s.msg}.`,
+  }[s.why];
+  say(`${stopped} ${s.steps} steps${s.past ? `; ${s.past} can be stepped back` : ''}.`);
+  $('dbgwhere').textContent = s.pc < 0x10000 ? `=> ${s.where}` : s.where;
+  registers(s, last);
+  memoryview(s, last);
+  const out = latin1.decode(s.out);
+  const now = out.length - s.outahead;
+  const ahead = Object.assign(document.createElement('span'), { className: 'ahead', textContent: out.slice(now), title: 'written by the steps taken back' });
+  $('dbgconsole').replaceChildren(out.slice(0, now), ahead);
+  // a program that has ended stands at its HALT (or SYS 0), not past it
+  const at = lineof(session.t, s.stop === 1 || s.stop === 2 ? s.at : s.pc);
+  current = at ? { file: at.file, line: at.line } : null;
+  if (current && hooks.active() !== current.file) hooks.open(current.file);
+  shown(true);
+}
+
+function registers(s, last) {
+  const vals = [...s.regs, s.sp, s.pc, s.z, s.c];
+  const was = last && [...last.regs, last.sp, last.pc, last.z, last.c];
+  const rows = regnames.map((name, i) => {
+    const tr = document.createElement('tr');
+    const v = vals[i];
+    const text = i < 10 ? `${hex(v, 4)}H` : String(v);
+    const note = i < 8 ? String(v) : i === 8 && v >= 0x10000 ? '(the stack is empty)' : '';
+    for (const c of [name, text, note]) tr.append(Object.assign(document.createElement('td'), { textContent: c }));
+    if (was && was[i] !== v) tr.className = 'changed';
+    tr.dataset.reg = name;
+    return tr;
+  });
+  $('dbgregs').replaceChildren(...rows);
+}
+
+// The address the memory view follows: a symbol of the program, a register, or a number as
+// kelm writes one (10H, 16).
+function followed(s) {
+  const w = $('dbgfollow').value.trim();
+  if (!w) return 0;
+  const reg = regnames.indexOf(w.toUpperCase());
+  if (reg >= 0) return [...s.regs, s.sp, s.pc, s.z, s.c][reg];
+  if (/^[0-9][0-9A-F]*H$/i.test(w)) return parseInt(w, 16);
+  if (/^[0-9]+$/.test(w)) return Number(w);
+  const fold = (n) => (hooks.casesens() ? n : n.toUpperCase());
+  const sym = session.syms.find((x) => fold(x.name) === fold(w));
+  return sym ? sym.value & 0xffff : null;
+}
+
+function memoryview(s, last) {
+  const a0 = followed(s);
+  const pre = $('dbgmem');
+  if (a0 === null) {
+    pre.textContent = `no symbol ${$('dbgfollow').value.trim()} (a symbol, %SP, %R1, or an address such as 27H)`;
+    return;
+  }
+  const rows = [];
+  for (let r = 0; r < 8; r++) {
+    const at = (a0 + r * 16) & 0xffff;
+    const line = [`${hex(at, 4)} `];
+    let chars = '';
+    for (let k = 0; k < 16; k++) {
+      const a = (at + k) & 0xffff;
+      const b = s.mem[a];
+      const span = Object.assign(document.createElement('span'), { textContent: ` ${hex(b, 2)}` });
+      if (last && last.mem[a] !== b) span.className = 'changed';
+      line.push(span);
+      chars += b >= 32 && b < 127 ? String.fromCharCode(b) : '.';
+    }
+    line.push(`  ${chars}\n`);
+    rows.push(...line);
+  }
+  pre.replaceChildren(...rows);
+}
+
+// Shows the current line in the editor when the file in it is the one the machine stands in.
+export function shown(scroll) {
+  const view = hooks.view;
+  const here = current && hooks.active() && current.file.toUpperCase() === hooks.active().toUpperCase();
+  const doc = view.state.doc;
+  const pos = here && current.line <= doc.lines ? doc.line(current.line).from : null;
+  view.dispatch({ effects: lineeffect.of(pos), ...(scroll && pos !== null ? { selection: { anchor: pos }, scrollIntoView: true } : {}) });
+}
+
+// An edit leaves the session running on the program as it was built, and says so.
+export function edited() {
+  if (!session || session.stale) return;
+  session.stale = true;
+  $('dbgstale').hidden = false;
+}
+
+export function setup(h) {
+  hooks = h;
+  $('dbg-start').onclick = start;
+  $('dbg-restart').onclick = start;
+  for (const name of Object.keys(cmds)) $(`dbg-${name}`).onclick = () => command(name);
+  $('dbg-pause').onclick = pause;
+  $('dbg-stop').onclick = stop;
+  $('dbgfollow').oninput = () => session && session.last && memoryview(session.last, null);
+  // the keys work outside the editor too
+  document.addEventListener('keydown', (e) => {
+    if (e.defaultPrevented || e.target.closest?.('.cm-editor') || e.altKey || e.metaKey) return;
+    const k = (e.shiftKey ? 'Shift-' : '') + (e.ctrlKey ? 'Mod-' : '') + e.key;
+    const hit = keys.find((x) => x.key === k && x.key !== 'F9');
+    if (hit) e.preventDefault(), hit.run();
+  });
+  buttons();
+}
+
+// What the browser tests read.
+export const probe = {
+  get session() {
+    return session && { image: session.image, stale: session.stale, last: session.last && { ...session.last, mem: null, out: null } };
+  },
+  get running() {
+    return running;
+  },
+  get current() {
+    return current;
+  },
+};
