@@ -33,7 +33,8 @@ async function shown(page) {
     const last = window.playground.debug.session.last;
     return { regs, changed, lines, file: document.querySelector('#files button.on').dataset.file, current: window.playground.debug.current,
       // what the program wrote up to here, without the output of the steps taken back
-      console: document.querySelector('#dbgconsole').firstChild?.textContent ?? '', mem: document.querySelector('#dbgmem').textContent, steps: last.steps, why: last.why,
+      console: document.querySelector('#dbgconsole').firstChild?.textContent ?? '',
+      memchanged: [...document.querySelectorAll('#dbgmem .changed')].map((b) => b.textContent.trim()), mem: document.querySelector('#dbgmem').textContent, steps: last.steps, why: last.why,
       status: document.querySelector('#dbgstatus').textContent };
   });
 }
@@ -84,6 +85,14 @@ test('a breakpoint in the gutter stops on its line, in the main file and in an i
   assert.deepEqual(s.lines, ['        PRINT BUILT, 24']);
   assert.equal(s.console, 'Hello, world\r\n');
   assert.match(s.status, /^Breakpoint at HELLO\.ASM:7\./);
+  // run to the cursor, on HALT's line
+  await page.click('.cm-content .cm-line >> nth=7');
+  await press(page, 'to');
+  s = await shown(page);
+  assert.equal(s.why, 'done', `${s.status} ${await page.textContent('#cursor')}`);
+  assert.deepEqual([s.regs['%PC'], s.current.line, s.console], ['0026H', 8, 'Hello, world\r\nTue Nov 14 22:13:20 2023']);
+  await press(page, 'rcont');
+  assert.equal((await shown(page)).regs['%PC'], '0013H', 'reverse continue stops at the breakpoint');
   // a click on a line without code sets the breakpoint on the next line that has some
   await breakat(page, 'HELLO.ASM', 3);
   const marked = await page.$$eval('.cm-breakgutter .cm-gutterElement', (els) => els.filter((e) => e.textContent === '●').length);
@@ -104,7 +113,7 @@ test('a breakpoint in the gutter stops on its line, in the main file and in an i
   await page.click('#files button[data-file="MAIN.ASM"]');
   await page.click('#dbg-stop');
   await page.click('#dbg-start');
-  await page.waitForFunction(() => window.playground.debug.session && window.playground.debug.session.last && window.playground.debug.session.last.why === 'start');
+  await page.waitForFunction(() => window.playground.debug.session && window.playground.debug.session.last && window.playground.debug.session.last?.why === 'start');
   await press(page, 'cont');
   s = await shown(page);
   assert.equal(s.why, 'break');
@@ -181,6 +190,7 @@ test('a step back returns to the state before the step, and stepping again repla
   assert.ok(forward.some((s) => s.file === 'DEMO.ASM' && s.lines[0] && /^REPORT:/.test(s.lines[0])), 'the steps went into REPORT');
   assert.ok(forward.some((s) => s.console !== forward[0].console), 'the steps wrote to the console');
   assert.match(forward[3].mem, /^0086  98 00 /, 'the steps stored the total');
+  assert.deepEqual(forward[3].memchanged, ['98'], 'the byte the step changed is marked');
   const same = (a, b, what) => {
     for (const k of ['regs', 'lines', 'file', 'mem', 'console', 'steps']) assert.deepEqual(a[k], b[k], `${what}: ${k}`);
   };
@@ -234,7 +244,7 @@ test('Pause stops a program that loops forever; an edit leaves the session runni
   assert.equal((await shown(page)).steps, s.steps + 1);
   assert.equal(await page.evaluate(() => window.playground.debug.session.stale), true);
   await page.click('#dbg-restart');
-  await page.waitForFunction(() => window.playground.debug.session && !window.playground.debug.session.stale && window.playground.debug.session.last.why === 'start');
+  await page.waitForFunction(() => window.playground.debug.session && !window.playground.debug.session.stale && window.playground.debug.session.last?.why === 'start');
   assert.equal(await page.isVisible('#dbgstale'), false);
   assert.equal((await shown(page)).steps, 0);
   assert.deepEqual(page.errors, []);
