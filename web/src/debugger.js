@@ -1,8 +1,9 @@
 // The Run panel's debugger: breakpoints in the editors' gutters, the commands, the current
 // line in the editor, the registers, a memory view that follows a symbol and the console,
-// over a session in the debug worker (debugworker.js). Lines are found from the listing, as
-// the panels' clicks find them: each address of the image belongs to the source line whose
-// statement emitted it, a macro's expansion to the line of its call.
+// over a session in the debug worker (debugworker.js). Each address of the image belongs to
+// the source line whose statement emitted it, a macro's expansion to the line of its call:
+// from the assembler's ranges when the result has them, else from the listing, as the
+// panels' clicks find them.
 import { Prec, StateEffect, StateField, RangeSet } from '@codemirror/state';
 import { EditorView, Decoration, GutterMarker, gutter, keymap } from '@codemirror/view';
 import { sourcelines, symbols, hex } from './outputs.js';
@@ -23,20 +24,44 @@ export function linetable(res, files, main) {
   const lst = res && Object.keys(res.outputs).find((n) => /\.LST$/i.test(n));
   const bin = res && Object.keys(res.outputs).find((n) => /\.BIN$/i.test(n));
   const t = { lines: [], runs: [], starts: new Map(), code: new Map(), of: null };
-  if (!lst || !bin || !res.map) return t;
-  const texts = new Map(files.filter((f) => typeof f.data === 'string').map((f) => [f.name.toUpperCase(), f.data]));
-  const origins = sourcelines(latin1.decode(res.outputs[lst]), texts, main);
+  const ranges = res && Array.isArray(res.ranges) && res.ranges.length ? res.ranges : null;
+  if (!bin || (!ranges && (!lst || !res.map))) return t;
   const ids = new Map();
-  const size = res.outputs[bin].length;
-  t.of = new Int32Array(Math.max(size, 1)).fill(-1);
-  for (let a = 0; a < size; a++) {
-    const w = res.map.where[a];
-    const o = w >= 0 ? origins[res.map.rows[w]] : null;
-    if (!o) continue;
-    const key = `${o.file.toUpperCase()}:${o.line}`;
+  const idof = (file, line) => {
+    const key = `${file.toUpperCase()}:${line}`;
     let id = ids.get(key);
-    if (id === undefined) ids.set(key, (id = t.lines.push({ file: o.file, line: o.line }) - 1));
-    t.of[a] = id;
+    if (id === undefined) ids.set(key, (id = t.lines.push({ file, line }) - 1));
+    return id;
+  };
+  const size = res.outputs[bin].length;
+  const code = new Uint8Array(Math.max(size, 1));
+  t.of = new Int32Array(Math.max(size, 1)).fill(-1);
+  const breakable = (file, line, a) => {
+    const key = `${file.toUpperCase()}:${line}`;
+    if (!t.starts.has(key)) t.starts.set(key, []);
+    t.starts.get(key).push(a);
+    const f = file.toUpperCase();
+    if (!t.code.has(f)) t.code.set(f, new Set());
+    t.code.get(f).add(line);
+  };
+  if (ranges) {
+    // the assembler's own record of what each statement emitted; a line of a macro's
+    // expansion stands at its call, and its body line takes a breakpoint of its own too
+    for (const g of ranges) {
+      const file = g.file.replace(/^.*[\\/]/, '');
+      const at = g.call ? { file: g.call.file.replace(/^.*[\\/]/, ''), line: g.call.line } : { file, line: g.line };
+      const id = idof(at.file, at.line);
+      for (let a = g.address; a < Math.min(g.address + g.length, size); a++) (t.of[a] = id), (code[a] = g.kind === 'code');
+      if (g.call && g.kind === 'code' && g.length) breakable(file, g.line, g.address);
+    }
+  } else {
+    const texts = new Map(files.filter((f) => typeof f.data === 'string').map((f) => [f.name.toUpperCase(), f.data]));
+    const origins = sourcelines(latin1.decode(res.outputs[lst]), texts, main);
+    for (let a = 0; a < size; a++) {
+      const w = res.map.where[a];
+      const o = w >= 0 ? origins[res.map.rows[w]] : null;
+      if (o) (t.of[a] = idof(o.file, o.line)), (code[a] = res.map.kinds[a] === 1);
+    }
   }
   for (let a = 0; a < size; a++) {
     const id = t.of[a];
@@ -46,15 +71,7 @@ export function linetable(res, files, main) {
     else {
       t.runs.push([a, 1, id]);
       // a breakpoint stands at the first instruction of each run of code of its line
-      if (res.map.kinds[a] === 1) {
-        const { file, line } = t.lines[id];
-        const key = `${file.toUpperCase()}:${line}`;
-        if (!t.starts.has(key)) t.starts.set(key, []);
-        t.starts.get(key).push(a);
-        const f = file.toUpperCase();
-        if (!t.code.has(f)) t.code.set(f, new Set());
-        t.code.get(f).add(line);
-      }
+      if (code[a]) breakable(t.lines[id].file, t.lines[id].line, a);
     }
   }
   for (const [f, set] of t.code) t.code.set(f, [...set].sort((a, b) => a - b));
