@@ -149,6 +149,10 @@ EMSCRIPTEN_KEEPALIVE int webdbgcmd(int cmd, double arg) {
     if (!s) return DbgRefused;
     Cpu &m = s->m;
     s->msg.clear();
+    if (cmd < DbgCont || cmd > DbgBackcont) {
+        s->msg = "no such command";
+        return DbgRefused;
+    }
     s->cmd = cmd, s->done = 0, s->over = 0, s->sp0 = m.sp, s->target = uint32_t(arg);
     s->line0 = m.pc < MemSize ? s->line[m.pc] : -1;
     int back = cmd == DbgBackstep || cmd == DbgBackstepi || cmd == DbgBackcont;

@@ -256,6 +256,7 @@ async function start() {
   const res = hooks.result();
   const bin = res && Object.keys(res.outputs).find((n) => /\.BIN$/i.test(n));
   if (!bin) return say(res ? 'There is no image to debug: the last assembly found errors.' : 'There is nothing to debug: the last assembly made no image.');
+  hooks.reveal();
   if (session) await ask({ type: 'end' });
   const t = linetable(res, hooks.files(), hooks.main());
   session = { image: bin, t, syms: symbols(res.outputs['kelmsym.sym']), last: null, stale: false };

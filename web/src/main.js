@@ -144,6 +144,7 @@ debug.setup({
   casesens: () => !!ws.casesens,
   cursorline: () => view.state.doc.lineAt(view.state.selection.main.head).number,
   idle: () => window.playground.idle(),
+  reveal: () => panel('run'),
 });
 
 // kelm's warnings in yellow, apart from the errors' red
