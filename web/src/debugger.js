@@ -210,7 +210,8 @@ function endworker() {
 }
 
 let session = null;  // { image, t, syms, last, stale }
-let running = false;
+let running = 0;  // the number of the command under way, 0 when none
+let commands = 0;
 let current = null;  // { file, line } the machine stands at
 let cache = { res: null, t: null };
 
@@ -281,11 +282,12 @@ async function command(name) {
     if (!starts) return say(`No code at or after line ${line} of ${hooks.active()}: Run to cursor needs a line that the last assembly put code on.`);
     arg = starts[0];
   }
-  running = true;
+  running = ++commands;
   buttons();
   say('running…');
   const got = await ask({ type: 'cmd', cmd: cmds[name], arg });
-  running = false;
+  running = 0;
+  if (got.lost && !session) return;  // Stop ended it
   if (got.lost) {
     session = null;
     current = null;
@@ -305,8 +307,8 @@ function keyed(name) {
 function pause() {
   if (!running || !worker) return;
   worker.postMessage({ type: 'pause' });
-  const w = worker;
-  setTimeout(() => running && worker === w && endworker(), 2000);
+  const mine = running;
+  setTimeout(() => running === mine && endworker(), 2000);
 }
 
 async function stop() {
@@ -314,7 +316,7 @@ async function stop() {
   if (running) endworker();
   else await ask({ type: 'end' });
   session = null;
-  running = false;
+  running = 0;
   current = null;
   shown();
   $('dbgstale').hidden = true;
@@ -454,7 +456,7 @@ export const probe = {
     return session && { image: session.image, stale: session.stale, last: session.last && { ...session.last, mem: null, out: null } };
   },
   get running() {
-    return running;
+    return !!running;
   },
   get current() {
     return current;
