@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/codes.h"
+#include "diag/record.h"
 #include "state/state.h"
 
 #include <cstdint>
@@ -26,6 +27,12 @@ inline void cdeeperr() { as.lerr |= ErrCondDepth; }   // Conditional Too Deep: a
 inline void caloneerr() { as.lerr |= ErrCondAlone; }  // Conditional Without IF
 inline void corderr() { as.lerr |= ErrCondOrder; }    // Conditional After ELSE
 inline void copenerr() { as.lerr |= ErrCondOpen; }    // Unclosed Conditional
+
+// Keeps the report r for the caller that asked for the run's reports as records; the
+// reports are made only then, or for -E, so the command line's run makes none.
+inline void diagkeep(const Diagrec &r) {
+    if (as.opt.records) as.opt.records->push_back(r);
+}
 
 // Warnings (warn.cpp), noted for the line under way as errors are, in the classes -W asks
 // for.

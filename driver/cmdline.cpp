@@ -97,7 +97,7 @@ int prescan(int argc, char **argv) {
         std::string bad;
         if (c == 'W' && v) warnlist(v, &bad);
     }
-    as.opt.places = as.opt.editor || as.opt.warn;
+    as.opt.places = as.opt.editor || as.opt.warn || as.opt.records;
     return 0;
 }
 

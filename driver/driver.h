@@ -4,14 +4,22 @@
 #include "base/fatal.h"
 
 #include <cstdio>
+#include <vector>
+
+struct Diagrec;  // diag/record.h
 
 // One whole assembly with this command line; returns the exit status. Callable again.
 int run(int argc, char **argv);
 // run with the console's output and error stream given: nothing of the run reaches the
 // standard streams. One assembly at a time in a process, the state being one record: a call
 // made while another runs (from another thread, or from a callback of the run) writes why
-// to err and returns RunBusy, leaving the run under way alone.
-int runwith(int argc, char **argv, FILE *out, FILE *err);
+// to err and returns RunBusy, leaving the run under way alone. With files, every file of the
+// run goes through that set (platform/fsys.h) instead of the disk under the current directory.
+// With records, every report of the run is also appended there as a record, as -E would
+// write it, with -E or without.
+class Fsys;
+int runwith(int argc, char **argv, FILE *out, FILE *err, Fsys *files = nullptr,
+            std::vector<Diagrec> *records = nullptr);
 inline constexpr int RunBusy = 8;  // the status of a call refused while another runs
 // Reads every argument: sets list, casesens and objfn.
 void getsw(int argc, char **argv);

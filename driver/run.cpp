@@ -29,10 +29,10 @@ void fatalshow(const Fatal &f) {
         return;
     }
     const bool listed = as.stdlst && as.stdlst != as.con.out;
+    if (as.opt.editor || as.opt.records) edfatal(fatalbrief(f).c_str(), f.status);
     // an editor gets the message once, in its own form; the listing keeps it as it is
     if (as.opt.editor) {
         if (f.to == FatalTo::Listing && listed) lstput(f.text.c_str());
-        edfatal(fatalbrief(f).c_str());
         return;
     }
     if (f.to == FatalTo::Console) {
@@ -74,7 +74,7 @@ void pass2(int argc, char **argv) {
 }
 
 void exit_clear() {
-    if (as.tmpfn[0]) std::remove(dosout(as.tmpfn).c_str());
+    if (as.tmpfn[0]) fsremove(dosout(as.tmpfn).c_str());
 }
 
 // The program's own name: the executable's base name, directory and extension removed.
@@ -170,24 +170,31 @@ int run(int argc, char **argv) { return runwith(argc, argv, stdout, stderr); }
 static std::atomic<bool> running{false};
 
 // The run itself, with the state to itself.
-static int runalone(int argc, char **argv, FILE *out, FILE *err);
+static int runalone(int argc, char **argv, FILE *out, FILE *err, std::vector<Diagrec> *records);
 
-int runwith(int argc, char **argv, FILE *out, FILE *err) {
+int runwith(int argc, char **argv, FILE *out, FILE *err, Fsys *files,
+            std::vector<Diagrec> *records) {
     if (running.exchange(true)) {
         std::fputs("kelm: an assembly is already running in this process; one runs at a time\n",
                    err);
         return RunBusy;
     }
+    // the set is the run's from here to its wind-up's end, after which nothing opens a file
+    fsys = files;
     struct Done {
-        ~Done() { running = false; }
+        ~Done() {
+            fsys = nullptr;
+            running = false;
+        }
     } done;
-    return runalone(argc, argv, out, err);
+    return runalone(argc, argv, out, err, records);
 }
 
-static int runalone(int argc, char **argv, FILE *out, FILE *err) {
+static int runalone(int argc, char **argv, FILE *out, FILE *err, std::vector<Diagrec> *records) {
     resetstate();
     as.con.out = out;
     as.con.err = err;
+    as.opt.records = records;
     as.arg0 = argc > 0 && argv[0] ? argv[0] : "kelm";
     int status = 0;
     // help and version write their text alone: no banner, no symbol file removed, no profile
@@ -291,7 +298,7 @@ static void putdeps() {
     // an empty rule for each file read, so that make does not stop at one that is gone
     for (const std::string &d : as.opt.deps)
         rule += "\n" + makename(d, true) + ":\n";
-    FILE *f = std::fopen(as.opt.depfile, "w");
+    FILE *f = fsopen(as.opt.depfile, "w");
     // a full disk is met where the bytes leave the stream's buffer, which the close of not
     // every C library reports again
     bool ok = f && std::fputs(rule.c_str(), f) >= 0 && std::fflush(f) == 0 && !std::ferror(f);

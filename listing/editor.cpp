@@ -1,7 +1,9 @@
 // Reports in the form editors and build tools read: FILE:LINE:COL: error: TEXT on standard
 // error, FILE being the file as it was opened and LINE its physical line, whatever macro
-// expansions and earlier files did to the listing's line count.
+// expansions and earlier files did to the listing's line count. Each is made as a record
+// first (diag/record.h), which a caller of the library takes whether or not -E was given.
 #include "base/text.h"
+#include "diag/diag.h"
 #include "listing/listing.h"
 #include "state/state.h"
 
@@ -42,39 +44,66 @@ static std::string bodytext() {
     return t;
 }
 
-// One line for an editor at the place of the line under way, with its column or without;
-// the program's own line when no line is under way.
-static void edput(const char *kind, const char *text, bool withcol) {
-    conflush();
+Diagrec edat(Diagrec::Kind kind, bool withcol) {
+    Diagrec r;
+    r.kind = kind;
     const std::string *path;
     int32_t line, col;
-    if (!edplace(&path, &line, &col))
-        std::fprintf(as.con.err, "kelm: %s: %s\n", kind, text);
-    else if (withcol)
-        std::fprintf(as.con.err, "%s:%ld:%ld: %s: %s\n", path->c_str(), long(line), long(col), kind,
-                     text);
-    else
-        std::fprintf(as.con.err, "%s:%ld: %s: %s\n", path->c_str(), long(line), kind, text);
+    if (edplace(&path, &line, &col)) {
+        r.file = path->c_str();
+        r.line = line;
+        r.col = withcol ? col : 0;
+    }
+    const SourceState &s = as.src;
+    if (s.inbody && s.callpath) {
+        r.macro = s.callname.c_str();
+        r.bodyline = s.bodyline;
+        r.body = bodytext();
+    }
+    return r;
 }
 
-void edline(const char *kind, const char *text) { edput(kind, text, true); }
+void edsend(const Diagrec &r) {
+    diagkeep(r);
+    if (!as.opt.editor) return;
+    conflush();
+    const std::string l = diagline(r);
+    std::fputs(l.c_str(), as.con.err);
+}
+
+// A note at the place of the line under way.
+static void ednote(const char *text) {
+    Diagrec r = edat(Diagrec::Note, true);
+    r.text = text;
+    edsend(r);
+}
 
 void ednotes() {
     const SourceState &s = as.src;
     if ((as.lerr & ErrOperation) && !aspro.found && !as.src.noted) {
         as.src.noted = 1;
-        edline("note", "no instruction profile was found (INTER.PRO searched in the current "
-                       "directory and along PATH)");
+        ednote("no instruction profile was found (INTER.PRO searched in the current directory "
+               "and along PATH)");
     }
-    if (s.inbody && s.callpath)
-        std::fprintf(as.con.err, "%s:%ld: note: in expansion of macro %s, body line %ld: %s\n",
-                     s.callpath->c_str(), long(s.callphys), s.callname.c_str(), long(s.bodyline),
-                     bodytext().c_str());
+    if (s.inbody && s.callpath) {
+        Diagrec r = edat(Diagrec::Note, false);
+        r.file = s.callpath->c_str();
+        r.line = s.callphys;
+        r.text = "in expansion of macro " + r.macro + ", body line " + std::to_string(r.bodyline) +
+                 ": " + r.body;
+        edsend(r);
+    }
 }
 
-void edfatal(const char *brief) { edput("fatal", brief, false); }
+void edfatal(const char *brief, int status) {
+    Diagrec r = edat(Diagrec::Fatal, false);
+    r.code = status;
+    r.text = brief;
+    edsend(r);
+}
 
 void edfail(const char *brief) {
-    conflush();
-    std::fprintf(as.con.err, "kelm: error: %s\n", brief);
+    Diagrec r;
+    r.name = r.text = brief;
+    edsend(r);
 }

@@ -26,10 +26,8 @@ static int listing() { return as.pass == 2 && as.list; }
 static void lstfault() {
     if (as.lstbad) return;
     as.lstbad = 1;
-    if (as.opt.editor) {
-        edfail("Write Error in Listing File");
-        return;
-    }
+    if (as.opt.editor || as.opt.records) edfail("Write Error in Listing File");
+    if (as.opt.editor) return;
     conflush();
     std::fputs("\n\a! Write Error in Listing File\n", as.con.err);
 }
@@ -61,12 +59,8 @@ static void put(const char *s, size_t n) {
 void lstput(const char *s) { put(s, std::strlen(s)); }
 
 void lstfail(const char *msg, const char *brief) {
-    if (!as.opt.editor) {
-        lstput(msg);
-        return;
-    }
-    if (islisting(as.stdlst)) lstput(msg);
-    edfail(brief);
+    if (as.opt.editor || as.opt.records) edfail(brief);
+    if (!as.opt.editor || islisting(as.stdlst)) lstput(msg);
 }
 
 void lstsync() {
@@ -303,14 +297,18 @@ static void console() {
     put(buf, size_t(p - buf));
 }
 
-// The line's messages for an editor: each without its "! " and its trailing blanks.
+// The line's messages for an editor and as records: each without its "! " and its trailing
+// blanks.
 static void edreport() {
     for (const auto &m : msgs) {
         if (!(as.lerr & m.bit)) continue;
-        std::string text(m.msg + 2);
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
-        edline("error", text.c_str());
+        Diagrec r = edat(Diagrec::Error, true);
+        r.text.assign(m.msg + 2);
+        while (!r.text.empty() && r.text.back() == ' ')
+            r.text.pop_back();
+        r.name = r.text;
+        r.code = diagbit(m.bit);
+        edsend(r);
     }
     // the line's warnings come before its notes
     if (as.warn.items.empty()) ednotes();
@@ -318,13 +316,11 @@ static void edreport() {
 
 void gripe() {
     if (as.lerr == 0) return;
-    if (as.opt.editor) {
-        edreport();
-        // without a listing the reports are written in that form alone
-        if (!as.list) {
-            as.err = 1;
-            return;
-        }
+    if (as.opt.editor || as.opt.records) edreport();
+    // with -E and without a listing the reports are written in that form alone
+    if (as.opt.editor && !as.list) {
+        as.err = 1;
+        return;
     }
     lstflush();
     if (!as.list) console();

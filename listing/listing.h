@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/codes.h"
+#include "diag/record.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,13 +23,18 @@ int32_t stmtcol(int32_t at);
 // The place a report of the line under way names: the line itself, or for a line of a
 // macro expansion the call line. False when no line is under way.
 bool edplace(const std::string **path, int32_t *line, int32_t *col);
-// One line of a report about the line under way: kind "error" or "note" and its text.
-void edline(const char *kind, const char *text);
+// The record of a report of this kind about the line under way, at its place (with the
+// column or without) and with the expansion it is a line of; the program's own when no line
+// is under way. Its name, code and text are the caller's to fill.
+Diagrec edat(Diagrec::Kind kind, bool withcol);
+// A report: kept for the caller that asked for records, and written to standard error in
+// the editors' form with -E.
+void edsend(const Diagrec &r);
 // The notes that follow the errors of the line under way: the missing profile, the macro
 // expansion the line came from.
 void ednotes();
-// A fatal end: at the line under way, or the program's when none is.
-void edfatal(const char *brief);
+// A fatal end with this exit status: at the line under way, or the program's when none is.
+void edfatal(const char *brief, int status);
 // A failure of an output, not of a line: reported as the program's.
 void edfail(const char *brief);
 // The message msg of an output that failed, to the listing output; for an editor, brief in

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "diag/diag.h"
 #include "listing/listing.h"
+#include "platform/platform.h"
 #include "profile/profile.h"
 #include "state/state.h"
 
@@ -39,44 +40,62 @@ static void listed(const std::string &where, const std::string &text) {
     as.lline = int16_t(uint16_t(as.lline) + 1);
 }
 
+// The record of a warning of class cls saying text: at the line under way, or at the place
+// of a line long past (path, line, col).
+static Diagrec record(uint32_t cls, const std::string &text, const std::string *path = nullptr,
+                      int32_t line = 0, int32_t col = 0) {
+    Diagrec r = path ? Diagrec() : edat(Diagrec::Warning, true);
+    if (path) {
+        r.kind = Diagrec::Warning;
+        r.file = path->c_str();
+        r.line = line;
+        r.col = col;
+    }
+    r.name = warnclass(cls);
+    r.code = diagbit(cls);
+    r.text = text.c_str();
+    return r;
+}
+
 KELM_COLD void warnline() {
     if (as.warn.items.empty()) return;
+    const bool records = as.opt.editor || as.opt.records;
     for (const WarnItem &w : as.warn.items) {
         const std::string text = tagged(w);
         const std::string *path = nullptr;
         int32_t line = 0, col = 0;
-        if (as.opt.editor)
-            edline("warning", text.c_str());
-        else if (as.list)
-            listed("", text);
-        else if (edplace(&path, &line, &col))
-            plain(path, line, text);
-        else
-            plain(nullptr, 0, text);
+        // with -E the record is all the console gets
+        if (records) edsend(record(w.cls, text));
+        if (!as.opt.editor) {
+            if (as.list)
+                listed("", text);
+            else if (edplace(&path, &line, &col))
+                plain(path, line, text);
+            else
+                plain(nullptr, 0, text);
+        }
         verdict(w.cls);
     }
     as.warn.items.clear();
-    if (as.opt.editor) ednotes();
+    if (records) ednotes();
 }
 
 KELM_COLD void warnat(uint32_t cls, const std::string &path, int32_t line, int32_t col,
                       const std::string &text) {
     if (!(as.opt.warn & cls)) return;
     const std::string t = tagged({cls, text});
-    if (as.opt.editor) {
-        conflush();
-        std::fprintf(as.con.err, "%s:%ld:%ld: warning: %s\n", path.c_str(), long(line), long(col),
-                     t.c_str());
-    } else if (as.list) {
-        listed(path + "(" + std::to_string(line) + "): ", t);
-    } else {
-        plain(&path, line, t);
+    if (as.opt.editor || as.opt.records) edsend(record(cls, t, &path, line, col));
+    if (!as.opt.editor) {
+        if (as.list)
+            listed(path + "(" + std::to_string(line) + "): ", t);
+        else
+            plain(&path, line, t);
     }
     verdict(cls);
 }
 
 KELM_COLD void prowarn(const std::string &path) {
-    FILE *f = std::fopen(path.c_str(), "r");
+    FILE *f = fsopen(path.c_str(), "r");
     if (!f) return;
     Proscan ps;
     scanpro(f, &ps);

@@ -82,7 +82,7 @@ static void copycode() {
 void genasc() {
     closeall();
     stsync();
-    as.img.objf = std::fopen(dosout(as.objfn).c_str(), "rb");
+    as.img.objf = fsopen(dosout(as.objfn).c_str(), "rb");
     if (!as.img.objf) fail("! File error on object file\n");
     std::memcpy(as.tmpfn, as.objfn, sizeof as.objfn);
     imagename(as.objfn);
@@ -93,5 +93,5 @@ void genasc() {
     // the last bytes of the image reach the disk only here, and may fail here too
     if (std::fflush(as.img.imgf) != 0) fail("! File error on image file\n");
     shut();
-    std::remove(dosout(as.tmpfn).c_str());
+    fsremove(dosout(as.tmpfn).c_str());
 }

@@ -1,6 +1,7 @@
 // DOS-style file names onto a case-sensitive POSIX file system (on Windows they are native:
 // windows.cpp), and the DOS text reader of every system.
 #include "base/hints.h"
+#include "platform/fsys.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -22,6 +23,7 @@ static std::string posixname(const char *name) {
 }
 
 static bool exists(const std::string &path) {
+    if (fsys) return fsys->kind(path.c_str()) != 0;
     struct stat sb;
     return stat(path.c_str(), &sb) == 0;
 }
@@ -30,6 +32,11 @@ static bool exists(const std::string &path) {
 // absolute path is resolved from the empty name, which stands for the root directory.
 static std::string matchcase(const std::string &dir, const std::string &comp) {
     if (exists(dir + "/" + comp)) return comp;
+    if (fsys) {
+        for (const std::string &e : fsys->names(dir.empty() ? "/" : dir))
+            if (strcasecmp(e.c_str(), comp.c_str()) == 0) return e;
+        return "";
+    }
     DIR *d = opendir(dir.empty() ? "/" : dir.c_str());
     if (!d) return "";
     std::string hit;
@@ -70,7 +77,7 @@ static std::string resolve(const std::string &path, bool wholepath) {
 
 // A directory opens as a stream on POSIX, but it is no file a user meant.
 static FILE *openfile(const std::string &path, const char *mode) {
-    FILE *f = std::fopen(path.c_str(), mode);
+    FILE *f = fsopen(path.c_str(), mode);
     if (!f) return nullptr;
     struct stat sb;
     if (fstat(fileno(f), &sb) == 0 && S_ISDIR(sb.st_mode)) {

@@ -9,6 +9,23 @@
 #include <string>
 #include <vector>
 
+// What a run's file is opened for: read, updated in place (it must exist), written from
+// nothing, or appended to (created when missing).
+enum class FsUse { Read, Update, Write, Append };
+// The set of files the run's names go through (platform/fsys.h); null for the disk, with names
+// taken from the current directory.
+class Fsys;
+extern Fsys *fsys;
+// The path that the operations of this layer open for path with this use: path itself when
+// no set is in use; null with errno set when there is nothing to open. *at holds the path.
+const char *fsysroute(const char *path, FsUse use, std::string *at);
+inline const char *fsroute(const char *path, FsUse use, std::string *at) {
+    return fsys ? fsysroute(path, use, at) : path;
+}
+// std::fopen, std::remove and std::tmpfile for the files of a run, through the set in use.
+FILE *fsopen(const char *path, const char *mode);
+int fsremove(const char *path);
+FILE *fsscratch();
 // Opens an existing file named DOS-style (backslashes separate directories); tries the name
 // as written, then each path component matched without regard to case. Null on failure.
 // The path it was opened at goes to *opened when that is given.

@@ -8,7 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int rawcreate(const char *path) { return open(path, O_CREAT | O_TRUNC | O_WRONLY, 0666); }
+int rawcreate(const char *path) {
+    std::string at;
+    if (!(path = fsroute(path, FsUse::Write, &at))) return -1;
+    return open(path, O_CREAT | O_TRUNC | O_WRONLY, 0666);
+}
 
 std::ptrdiff_t rawwrite(int fd, const void *p, size_t n) { return write(fd, p, n); }
 
@@ -60,6 +64,8 @@ int samefile(FILE *f, int fd) {
 int samestream(FILE *f, FILE *g) { return samefile(f, fileno(g)); }
 
 int samepath(const char *a, const char *b) {
+    std::string ata, atb;
+    if (!(a = fsroute(a, FsUse::Read, &ata)) || !(b = fsroute(b, FsUse::Read, &atb))) return 0;
     struct stat sa, sb;
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;

@@ -1,4 +1,5 @@
 // Writes to the console and the listing: many short pieces, one or more a source line.
+#include "platform/fsys.h"
 #include "platform/platform.h"
 
 #include <cstring>
@@ -52,6 +53,8 @@ void putbytes(FILE *f, const char *s, size_t n) {
 // soon as it is closed, which the run would wait for. A file that cannot be cut is emptied
 // at once, as the plain opening would have done.
 FILE *openout(const char *path) {
+    std::string at;
+    if (!(path = fsroute(path, FsUse::Write, &at))) return nullptr;
     int fd = open(path, O_WRONLY | O_CREAT, 0666);
     if (fd < 0) return nullptr;
     struct stat st;
@@ -66,12 +69,15 @@ FILE *openout(const char *path) {
 }
 
 int whatis(const char *path) {
+    if (fsys) return fsys->kind(path);
     struct stat st;
     if (stat(path, &st) != 0) return 0;
     return S_ISDIR(st.st_mode) ? 1 : 2;
 }
 
 FILE *openempty(const char *path) {
+    std::string at;
+    if (!(path = fsroute(path, FsUse::Update, &at))) return nullptr;
     // a FIFO in the way would wait for a reader without O_NONBLOCK
     int fd = open(path, O_RDWR | O_NONBLOCK);
     if (fd < 0) return nullptr;

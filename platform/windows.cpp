@@ -1,6 +1,7 @@
 // The platform layer's Windows side: the names users write are native there, and every
 // stream is binary, so that each output holds exactly the bytes the POSIX build writes.
 #if defined(_WIN32)
+#include "platform/fsys.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -42,7 +43,7 @@ static std::string binmode(const char *mode) {
 // meant either way. Its opening fails for want of access, and the user is told what POSIX
 // tells: that it is a directory.
 static FILE *openfile(const std::string &path, const char *mode) {
-    FILE *f = std::fopen(path.c_str(), binmode(mode).c_str());
+    FILE *f = fsopen(path.c_str(), binmode(mode).c_str());
     if (!f) {
         if (errno == EACCES && whatis(path.c_str()) == 1) errno = EISDIR;
         return nullptr;
@@ -109,6 +110,8 @@ int drivename(const char *name) {
 }
 
 int rawcreate(const char *path) {
+    std::string at;
+    if (!(path = fsroute(path, FsUse::Write, &at))) return -1;
     return _open(path, _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
@@ -187,6 +190,8 @@ int samefile(FILE *f, int fd) {
 int samestream(FILE *f, FILE *g) { return samefile(f, _fileno(g)); }
 
 int samepath(const char *a, const char *b) {
+    std::string ata, atb;
+    if (!(a = fsroute(a, FsUse::Read, &ata)) || !(b = fsroute(b, FsUse::Read, &atb))) return 0;
     const int fa = _open(a, _O_RDONLY | _O_BINARY), fb = _open(b, _O_RDONLY | _O_BINARY);
     BY_HANDLE_FILE_INFORMATION ia, ib;
     const int same = fileid(fa, &ia) && fileid(fb, &ib) &&
@@ -198,12 +203,15 @@ int samepath(const char *a, const char *b) {
 }
 
 int whatis(const char *path) {
+    if (fsys) return fsys->kind(path);
     struct _stat64 st;
     if (_stat64(path, &st) != 0) return 0;
     return (st.st_mode & _S_IFDIR) ? 1 : 2;
 }
 
 FILE *openempty(const char *path) {
+    std::string at;
+    if (!(path = fsroute(path, FsUse::Update, &at))) return nullptr;
     const int fd = _open(path, _O_RDWR | _O_BINARY);
     if (fd < 0) return nullptr;
     if (!rawregular(fd) || _chsize_s(fd, 0) != 0) {
@@ -226,6 +234,8 @@ FILE *scratchtext() {
 // An existing file is written over in place and cut to what was written when it is done
 // with, as on POSIX.
 FILE *openout(const char *path) {
+    std::string at;
+    if (!(path = fsroute(path, FsUse::Write, &at))) return nullptr;
     int fd = _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) return nullptr;
     FILE *f = _fdopen(fd, "wb");

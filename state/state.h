@@ -18,6 +18,8 @@
 // Each subsystem's own state is a sub-record of the one State, so that a reset of the state
 // is a clean start of every subsystem at once, with nothing kept aside in a file of its own.
 
+struct Diagrec;  // diag/record.h
+
 // The switches beyond -C and -L, read before anything else.
 struct OptState {
     int16_t quiet;                      // -Q: no banner, no progress lines, nothing on success
@@ -30,6 +32,8 @@ struct OptState {
     uint32_t warn;                  // -W: the warning classes asked for
     uint32_t werror;                // -W error: the classes whose warnings fail the run
     int16_t places;                 // a report names a line's physical place: -E or -W
+    std::vector<Diagrec> *records;  // the caller's, that takes every report as a record; null
+                                    // when none asked (the command line)
 };
 
 // Where the line under way came from, as a file on disk shows it: for editors and make.

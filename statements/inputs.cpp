@@ -14,7 +14,7 @@
 // The bytes f holds now, in a scratch stream of their own; f is closed. Null when no scratch
 // stream can be had.
 static FILE *snapshot(FILE *f) {
-    FILE *copy = std::tmpfile();
+    FILE *copy = fsscratch();
     char buf[8192];
     size_t n;
     while (copy && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {

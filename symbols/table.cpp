@@ -98,7 +98,7 @@ static void indexnew() {
 }
 
 void stfresh() {
-    if (std::remove(stname) == 0 || whatis(stname) != 2) return;
+    if (fsremove(stname) == 0 || whatis(stname) != 2) return;
     // what an earlier run left and this one cannot remove is no symbol of this run: the file
     // is emptied and held from the start, or it is never written
     as.sym.fd = openempty(stname);
@@ -258,10 +258,10 @@ const char *strec(int32_t k) {
 
 // The first append of the run creates the file; from then on it is held open for update.
 static void hold() {
-    FILE *f = std::fopen(stname, "ab");
+    FILE *f = fsopen(stname, "ab");
     if (!f) error("! Symbol Table Full");
     std::fclose(f);
-    as.sym.fd = std::fopen(stname, "r+b");
+    as.sym.fd = fsopen(stname, "r+b");
 }
 
 // Pass 2 notes each record it defines or meets as it goes: what it has met is what pass 1 had
@@ -300,7 +300,7 @@ int stdefined() {
 void stpass() { as.sym.met.clear(); }
 
 int stwrite(uint32_t offset, uint32_t value, uint16_t flag) {
-    if (!as.sym.fd && !as.sym.stuck) as.sym.fd = std::fopen(stname, "r+b");
+    if (!as.sym.fd && !as.sym.stuck) as.sym.fd = fsopen(stname, "r+b");
     if (!as.sym.fd && !as.sym.stuck) error("! Symbol Table Corrupted");
     size_t at = size_t(offset) + valat, old = as.sym.img.size();
     dirty(old < at ? old : at, at + 6);
@@ -337,7 +337,7 @@ void stcheck() {
 
 // Writes every block marked as changed; 0 when some did not reach the file.
 static int writedirt() {
-    if (!as.sym.fd) as.sym.fd = std::fopen(stname, "r+b");
+    if (!as.sym.fd) as.sym.fd = fsopen(stname, "r+b");
     if (!as.sym.fd) return 0;
     std::sort(as.sym.dirt.begin(), as.sym.dirt.end());
     int ok = 1;

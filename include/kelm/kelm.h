@@ -42,15 +42,24 @@ struct Files {
     bool disk = true;   // false: a file not given in memory does not exist (the playground)
 };
 
-// One report of the run, as -E writes it.
+// One report of the run, as -E writes it in one line ("FILE:LINE:COL: error: TEXT"), in the
+// order -E writes them: a line's errors, its warnings, then its notes. The records are the
+// same whether or not -E was given. What -E writes in no such line (the usage text, a bad
+// switch, the verdict "Error(s) detected") makes no record; it is in Result::err or out.
 struct Diagnostic {
-    enum Severity { Error, Warning, Fatal } severity = Error;
-    std::string file;  // as -E names it; empty when the report names none
+    // Note: what follows a line's errors and warnings: the expansion the line is a line of,
+    // or that no profile was found
+    enum Severity { Error, Warning, Fatal, Note } severity = Error;
+    std::string file;  // as -E names it; empty when the report is the program's own ("kelm:")
     int line = 0;      // the physical line, from 1; 0 when the report names none
     int column = 0;    // -E's column, from 1; 0 when the report names none
-    std::string name;  // an error's message ("Bad Expression"); a warning's class ("macro")
-    int code = 0;      // an error's bit number in the line's error word; a warning's number
-    std::string text;  // the message as -E writes it after "error: " or "warning: "
+    // an error's message ("Bad Expression"); a warning's class ("macro"); empty for a fatal
+    // end and a note; an output's failure: its message ("Write Error in Object File")
+    std::string name;
+    // an error's bit number in the line's error word; a warning class's bit number in -W's
+    // word; a fatal end's exit status; 0 for a note and an output's failure
+    int code = 0;
+    std::string text;  // the message as -E writes it after "error: ", "warning: ", ...
     // the expansion's note, when the line is a line of a macro's expansion
     std::string macro;  // the macro's name; empty when the line is no expansion's
     int bodyline = 0;   // the body line, from 1

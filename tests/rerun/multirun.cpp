@@ -1,15 +1,15 @@
 // Runs many assemblies in one process, one after the other, as a playground or a fuzzer does,
-// through runwith: each job line of the file named by the argument is a working directory,
-// the files that take what the run writes to the console's output and error streams and
-// its exit status, and the command line after the program's name, the fields separated by
-// the unit separator (0x1F). The process's own standard streams are never redirected.
-#include "driver/driver.h"
+// through the library's request: each job line of the file named by the argument is a working
+// folder, the files that take what the run wrote to the console's output and error streams
+// and its exit status, and the command line after the program's name, the fields separated by
+// the unit separator (0x1F). The run takes its names from the folder it is given, so the
+// process never changes its current directory, and its own standard streams are untouched.
+#include "kelm/kelm.h"
 #include "platform/platform.h"
 
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 static std::vector<std::string> fields(const std::string &line) {
@@ -23,23 +23,20 @@ static std::vector<std::string> fields(const std::string &line) {
     return out;
 }
 
+static int put(const std::string &path, const std::string &bytes) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return 1;
+    int bad = !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size();
+    return (std::fclose(f) != 0) | bad;
+}
+
 static int job(const std::vector<std::string> &f) {
-    if (f.size() < 4 || chdir(f[0].c_str()) != 0) return 1;
-    std::vector<std::string> args = {"kelm"};
-    args.insert(args.end(), f.begin() + 4, f.end());
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    std::FILE *out = std::fopen(f[1].c_str(), "w"), *err = std::fopen(f[2].c_str(), "w");
-    if (!out || !err) return 1;
-    int status = runwith(int(args.size()), argv.data(), out, err);
-    int bad = std::fclose(out) != 0;
-    bad |= std::fclose(err) != 0;
-    std::FILE *s = std::fopen(f[3].c_str(), "w");
-    if (!s) return 1;
-    std::fprintf(s, "%d\n", status);
-    return (std::fclose(s) != 0) | bad;
+    if (f.size() < 4) return 1;
+    kelm::Request req;
+    req.args.assign(f.begin() + 4, f.end());
+    req.files.folder = f[0];
+    kelm::Result r = kelm::assemble(req);
+    return put(f[1], r.out) | put(f[2], r.err) | put(f[3], std::to_string(r.status) + "\n");
 }
 
 int main(int argc, char **argv) {
