@@ -49,16 +49,46 @@ kelm::Diagnostic diagnostic(const Diagrec &d) {
     return g;
 }
 
+// The ranges and symbols that pass 2 gathered, in the library's terms.
+void givedetail(Rundetail &&d, kelm::Result *r) {
+    static const kelm::Range::Kind kinds[] = {kelm::Range::Data, kelm::Range::Code,
+                                              kelm::Range::Space};
+    for (RangeNote &n : d.ranges) {
+        kelm::Range g;
+        g.address = n.address;
+        g.length = n.length;
+        g.bytes = std::move(n.bytes);
+        g.kind = kinds[int(n.kind)];
+        g.file = std::move(n.file);
+        g.line = n.line;
+        g.column = n.column;
+        g.callfile = std::move(n.callfile);
+        g.callline = n.callline;
+        g.macro = std::move(n.macro);
+        g.bodyline = n.bodyline;
+        r->ranges.push_back(std::move(g));
+    }
+    for (SymbolNote &n : d.symbols) {
+        kelm::Symbol s;
+        s.name = std::move(n.name);
+        s.value = n.value;
+        s.kind = n.flag & SymExt     ? kelm::Symbol::External
+                 : n.flag & SymEntry ? kelm::Symbol::Entry
+                 : n.flag & SymEqu   ? kelm::Symbol::Equ
+                 : n.flag & SymSet   ? kelm::Symbol::Set
+                                     : kelm::Symbol::Label;
+        s.relocatable = (n.flag & SymRelocMask) == SymReloc;
+        s.file = std::move(n.file);
+        s.line = n.line;
+        r->symbols.push_back(std::move(s));
+    }
+}
+
 }  // namespace
 
 kelm::Result kelm::assemble(const Request &request) {
     Result r;
     const Files &fs = request.files;
-    if (request.detail) {
-        r.status = 7;
-        r.err = "kelm: the run's detail is not built yet\n";
-        return r;
-    }
     // the disk under the current directory needs no set: the run is the command line's
     std::unique_ptr<Fsys> set;
     if (!fs.folder.empty() || !fs.memory.empty() || fs.keep || !fs.disk) {
@@ -86,10 +116,13 @@ kelm::Result kelm::assemble(const Request &request) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<Diagrec> records;
-    r.status = runwith(int(args.size()), argv.data(), out.get(), err.get(), set.get(), &records);
+    Rundetail detail;
+    r.status = runwith(int(args.size()), argv.data(), out.get(), err.get(), set.get(), &records,
+                       request.detail ? &detail : nullptr);
     r.diagnostics.reserve(records.size());
     for (const Diagrec &d : records)
         r.diagnostics.push_back(diagnostic(d));
+    if (detail.done) givedetail(std::move(detail), &r);
     r.out = drain(out.get());
     r.err = drain(err.get());
     if (set)

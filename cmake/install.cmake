@@ -57,6 +57,8 @@ if(TARGET kelmvm)
 endif()
 
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/manual.md DESTINATION ${kelm_docdir})
+# the source map's schema, beside the manual that describes the format
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/kelm-map.schema.json DESTINATION ${kelm_docdir})
 
 # The manual as one HTML page, its table of contents the manual's own: the headings get the
 # identifiers that its links name, and its first heading becomes the page's title.

@@ -37,6 +37,9 @@ static const char helptext[] =
     "                   before the first source; repeatable\n"
     "  -M FILE          after a clean run, write a make rule to FILE: the image, and every\n"
     "                   file read to make it, each with an empty rule of its own\n"
+    "  -G FILE          after a clean run, write the source map to FILE: JSON that gives\n"
+    "                   every range of bytes with the file, line and column of its\n"
+    "                   statement, every symbol, the files read and the image\n"
     "  -W LIST          warn of what the language accepts in silence; LIST is a comma list\n"
     "                   of classes (truncate, operands, label, escape, string, dollar,\n"
     "                   macro, line, profile, ifdef, unused, shadow, name), all, no-CLASS,\n"
@@ -46,8 +49,8 @@ static const char helptext[] =
     "  --version        show the version and exit\n"
     "\n"
     "Switches count wherever they stand, in either case; -L, -C, -Q and -E ignore what\n"
-    "follows their letter. -P, -I, -D, -M and -W take the rest of the argument as their value\n"
-    "(-Pdir/m.pro), or else the next argument (-P dir/m.pro).\n"
+    "follows their letter. -P, -I, -D, -M, -G and -W take the rest of the argument as their\n"
+    "value (-Pdir/m.pro), or else the next argument (-P dir/m.pro).\n"
     "\n"
     "Exit status: 0 a clean run; 1 errors reported, or an output could not be written;\n"
     "6 out of memory; 7 a fatal error or a usage error.\n";
@@ -62,7 +65,7 @@ void usage() { throw Fatal{7, FatalTo::Usage, usagetext, std::string()}; }
 
 int takesvalue(const char *arg) {
     const int c = upper((unsigned char)arg[1]);
-    return arg[0] == '-' && (c == 'P' || c == 'I' || c == 'D' || c == 'M' || c == 'W');
+    return arg[0] == '-' && (c == 'P' || c == 'I' || c == 'D' || c == 'M' || c == 'W' || c == 'G');
 }
 
 // The value of the switch in argument n: the rest of it, or the next argument, whatever it
@@ -92,12 +95,14 @@ int prescan(int argc, char **argv) {
         if (!takesvalue(arg)) continue;
         const char *v = optvalue(&n, argc, argv);
         if (c == 'P' && v) as.opt.profile = v;
+        // pass 1 notes the places that the map's ranges are told at
+        if (c == 'G' && v) as.opt.detail = 1;
         // the profile is loaded before the command line is read, and warns as it loads;
         // an unknown word is reported with the command line
         std::string bad;
         if (c == 'W' && v) warnlist(v, &bad);
     }
-    as.opt.places = as.opt.editor || as.opt.warn || as.opt.records;
+    as.opt.places = as.opt.editor || as.opt.warn || as.opt.records || as.opt.detail;
     return 0;
 }
 
@@ -133,6 +138,7 @@ static void valueswitch(int c, int *n, int argc, char **argv) {
     case 'I': as.opt.incdirs.push_back(v); break;
     case 'D': define(v); break;
     case 'M': as.opt.depfile = v; break;
+    case 'G': as.opt.mapfile = v; break;
     case 'W': {
         // applied before anything else; here only checked
         std::string bad;
@@ -187,6 +193,7 @@ void getsw(int argc, char **argv) {
             case 'I':
             case 'D':
             case 'M':
+            case 'G':
             case 'W': valueswitch(c, &n, argc, argv); break;
             default: usage();
             }

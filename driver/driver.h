@@ -2,11 +2,22 @@
 #pragma once
 
 #include "base/fatal.h"
+#include "state/state.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 struct Diagrec;  // diag/record.h
+
+// What a run gathered for its source map, for the library's caller: pass 2's ranges and
+// symbols (whole when done is set, also after a run with errors), the files read, the image.
+struct Rundetail {
+    int done = 0;  // pass 2 ran to its end
+    std::vector<RangeNote> ranges;
+    std::vector<SymbolNote> symbols;
+    std::vector<std::string> files;
+};
 
 // One whole assembly with this command line; returns the exit status. Callable again.
 int run(int argc, char **argv);
@@ -16,10 +27,14 @@ int run(int argc, char **argv);
 // to err and returns RunBusy, leaving the run under way alone. With files, every file of the
 // run goes through that set (platform/fsys.h) instead of the disk under the current directory.
 // With records, every report of the run is also appended there as a record, as -E would
-// write it, with -E or without.
+// write it, with -E or without. With detail, it gathers there what a source map is made of
+// (as -G does).
 class Fsys;
 int runwith(int argc, char **argv, FILE *out, FILE *err, Fsys *files = nullptr,
-            std::vector<Diagrec> *records = nullptr);
+            std::vector<Diagrec> *records = nullptr, Rundetail *detail = nullptr);
+// Writes the source map of a clean run to the -G file, before the image is made; a map that
+// cannot be written ends the run with status 1, the object file kept (srcmap.cpp).
+void putmap();
 inline constexpr int RunBusy = 8;  // the status of a call refused while another runs
 // Reads every argument: sets list, casesens and objfn.
 void getsw(int argc, char **argv);

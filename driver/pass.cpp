@@ -196,6 +196,7 @@ static void whereread() {
 static void doline() {
     for (;;) {
         poll(1);
+        as.dtl.serial++;
         as.lin = int32_t(uint32_t(as.lin) + 1);
         whereread();
         as.src.opcol = -1;

@@ -62,11 +62,16 @@ void pass2(int argc, char **argv) {
     if (!relopen(dosout(as.objfn).c_str())) fatalf(1, "Can't open object file");
     putname();
     putsz();
+    as.dtl.size = uint32_t(as.loc);
     as.pass = 2;
     dopass(argc, argv);
     if (as.opt.warn & WarnUnused) stunused();
     putexs();
     putend();
+    if (as.opt.detail) {
+        detailsyms();
+        as.dtl.done = 1;
+    }
     // the last write-backs and flushes are made while their failure can still fail the run
     if (stclose()) as.err = 1;
     if (relclose()) as.err = 1;
@@ -133,6 +138,7 @@ static void assemble(int argc, char **argv) {
     // the rule comes first: a run that cannot write it makes no image that make would take
     // for up to date
     if (as.opt.depfile) putdeps();
+    if (as.opt.mapfile) putmap();
     genasc();
     if (!as.opt.quiet) std::fputs("\n! No error detected", as.con.err);
 }
@@ -170,10 +176,11 @@ int run(int argc, char **argv) { return runwith(argc, argv, stdout, stderr); }
 static std::atomic<bool> running{false};
 
 // The run itself, with the state to itself.
-static int runalone(int argc, char **argv, FILE *out, FILE *err, std::vector<Diagrec> *records);
+static int runalone(int argc, char **argv, FILE *out, FILE *err, std::vector<Diagrec> *records,
+                    Rundetail *detail);
 
-int runwith(int argc, char **argv, FILE *out, FILE *err, Fsys *files,
-            std::vector<Diagrec> *records) {
+int runwith(int argc, char **argv, FILE *out, FILE *err, Fsys *files, std::vector<Diagrec> *records,
+            Rundetail *detail) {
     if (running.exchange(true)) {
         std::fputs("kelm: an assembly is already running in this process; one runs at a time\n",
                    err);
@@ -187,14 +194,16 @@ int runwith(int argc, char **argv, FILE *out, FILE *err, Fsys *files,
             running = false;
         }
     } done;
-    return runalone(argc, argv, out, err, records);
+    return runalone(argc, argv, out, err, records, detail);
 }
 
-static int runalone(int argc, char **argv, FILE *out, FILE *err, std::vector<Diagrec> *records) {
+static int runalone(int argc, char **argv, FILE *out, FILE *err, std::vector<Diagrec> *records,
+                    Rundetail *detail) {
     resetstate();
     as.con.out = out;
     as.con.err = err;
     as.opt.records = records;
+    if (detail) as.opt.detail = 1;
     as.arg0 = argc > 0 && argv[0] ? argv[0] : "kelm";
     int status = 0;
     // help and version write their text alone: no banner, no symbol file removed, no profile
@@ -216,6 +225,13 @@ static int runalone(int argc, char **argv, FILE *out, FILE *err, std::vector<Dia
         status = 6;
     }
     std::free(spare);
+    // what the caller asked to be gathered leaves the state before the reset of the wind-up
+    if (detail) {
+        detail->done = as.dtl.done;
+        detail->ranges = std::move(as.dtl.ranges);
+        detail->symbols = std::move(as.dtl.symbols);
+        detail->files = std::move(as.opt.deps);
+    }
     windup();
     return status;
 }

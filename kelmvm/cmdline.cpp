@@ -2,6 +2,7 @@
 #include "base/fatal.h"
 #include "base/formats.h"
 #include "base/text.h"
+#include "kelmvm/dap.h"
 #include "kelmvm/debug.h"
 #include "kelmvm/machine.h"
 #include "platform/platform.h"
@@ -24,6 +25,7 @@ struct Vmopts {
     int debug = 0;                    // -g: the terminal debugger
     const char *input = nullptr;      // -i: the console's input; null for standard input
     const char *script = nullptr;     // -x: the debugger's commands; null for standard input
+    int dap = 0;                      // --dap: the Debug Adapter Protocol on the standard streams
 };
 
 static const char helptext[] =
@@ -51,6 +53,9 @@ static const char helptext[] =
     "                        standard input when the commands come from -x, else end\n"
     "                        of input; -n bounds the steps of one command\n"
     "  -x, --commands=FILE   with -g: read the commands from FILE\n"
+    "      --dap             serve the Debug Adapter Protocol on standard input and\n"
+    "                        output, for an editor's debugger; the image and the\n"
+    "                        rest come with its launch request, so no IMAGE is given\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "Options and operands may come in any order; -- ends the options.\n"
@@ -80,17 +85,20 @@ static const char helptext[] =
     quit(VmFile);
 }
 
+static const int DapOpt = 256;  // --dap has no letter
+
 // The options; each long one returns its short letter, so one switch acts on both.
 static const option longopts[] = {
-    {"steps",      required_argument, nullptr, 'n'},
-    {"trace",      no_argument,       nullptr, 't'},
-    {"trace-file", required_argument, nullptr, 'T'},
-    {"input",      required_argument, nullptr, 'i'},
-    {"debug",      no_argument,       nullptr, 'g'},
-    {"commands",   required_argument, nullptr, 'x'},
-    {"help",       no_argument,       nullptr, 'h'},
-    {"version",    no_argument,       nullptr, 'V'},
-    {nullptr,      0,                 nullptr, 0  },
+    {"steps",      required_argument, nullptr, 'n'   },
+    {"trace",      no_argument,       nullptr, 't'   },
+    {"trace-file", required_argument, nullptr, 'T'   },
+    {"input",      required_argument, nullptr, 'i'   },
+    {"debug",      no_argument,       nullptr, 'g'   },
+    {"commands",   required_argument, nullptr, 'x'   },
+    {"dap",        no_argument,       nullptr, DapOpt},
+    {"help",       no_argument,       nullptr, 'h'   },
+    {"version",    no_argument,       nullptr, 'V'   },
+    {nullptr,      0,                 nullptr, 0     },
 };
 
 // A step count: decimal digits, at most 20 of them and below 2^64.
@@ -150,6 +158,8 @@ static void vmopts(int argc, char **argv, Vmopts *o) {
             files.push_back(optarg);
         } else if (c == '?' || c == ':') {
             badopt(c, argv[at]);
+        } else if (c == DapOpt) {
+            o->dap = 1;
         } else if (c != -1) {
             setopt(o, char(c), optarg);
         } else if (optind >= argc) {
@@ -163,6 +173,11 @@ static void vmopts(int argc, char **argv, Vmopts *o) {
     }
     if (o->script && !o->debug) usageerr("-x reads the debugger's commands: it needs -g");
     if (o->debug && o->trace) usageerr("-t and -T trace a run: they do not go with -g");
+    if (o->dap && (o->debug || o->trace || o->input || o->script))
+        usageerr("--dap takes its settings from the launch request: no other option goes with it");
+    if (o->dap && !files.empty())
+        usageerr(std::string("--dap takes the image from the launch request: '") + files[0] + "'");
+    if (o->dap) return;
     if (files.empty()) usageerr("no image file");
     if (files.size() > 1) usageerr(std::string("more than one file: '") + files[1] + "'");
     if (!*files[0]) usageerr("the image file name is empty");
@@ -171,32 +186,43 @@ static void vmopts(int argc, char **argv, Vmopts *o) {
 
 // The program's bytes and where it starts: an image whole, an object's code. An image is
 // read no further than one byte past what memory holds.
-static void readimage(const char *fn, Input *in, uint16_t *start) {
+int vmload(const char *fn, Input *in, uint16_t *start, std::string *why) {
     size_t len = std::strlen(fn);
     in->isobj = len >= 4 && foldeq(fn + len - 4, ".OBJ");
     uint64_t size = 0;
-    std::string why;
-    int got = readraw(fn, in->isobj ? ObjMaxBytes : MemSize, in, &size, &why);
-    if (got < 0) failed(why);
+    int got = readraw(fn, in->isobj ? ObjMaxBytes : MemSize, in, &size, why);
+    if (got < 0) return 0;
     if (got > 0 && in->isobj)
-        failed(in->fn + ": the file is longer than " + std::to_string(ObjMaxBytes) +
-               " bytes, the most that an object file's 32-bit sizes allow");
+        return *why = in->fn + ": the file is longer than " + std::to_string(ObjMaxBytes) +
+                      " bytes, the most that an object file's 32-bit sizes allow",
+               0;
     if (got > 0)
-        failed(in->fn + ": " +
-               (size ? std::to_string(size) : "more than " + std::to_string(MemSize)) +
-               " bytes of code do not fit in the " + std::to_string(MemSize) + " bytes of memory");
+        return *why = in->fn + ": " +
+                      (size ? std::to_string(size) : "more than " + std::to_string(MemSize)) +
+                      " bytes of code do not fit in the " + std::to_string(MemSize) +
+                      " bytes of memory",
+               0;
     in->codelen = in->raw.size();
     if (in->isobj) parseobj(in);
     // kelm leaves such an object after the errors of a run (DS with a negative size)
     if (in->isobj && in->sizeok && in->size < 0)
-        failed(in->fn + ": the image size " + std::to_string(in->size) +
-               " is negative: the object file holds no program to run");
+        return *why = in->fn + ": the image size " + std::to_string(in->size) +
+                      " is negative: the object file holds no program to run",
+               0;
     if (!in->warns.empty())
-        failed(in->fn + ": not an object file as kelm writes it: " + in->warns[0]);
+        return *why = in->fn + ": not an object file as kelm writes it: " + in->warns[0], 0;
     *start = in->isobj ? in->start : 0;
     if (in->codelen > MemSize)
-        failed(in->fn + ": " + std::to_string(in->codelen) + " bytes of code do not fit in the " +
-               std::to_string(MemSize) + " bytes of memory");
+        return *why = in->fn + ": " + std::to_string(in->codelen) +
+                      " bytes of code do not fit in the " + std::to_string(MemSize) +
+                      " bytes of memory",
+               0;
+    return 1;
+}
+
+static void readimage(const char *fn, Input *in, uint16_t *start) {
+    std::string why;
+    if (!vmload(fn, in, start, &why)) failed(why);
 }
 
 // The run's streams: the console on standard input and output, the trace where asked. A
@@ -316,6 +342,7 @@ int vmmain(int argc, char **argv) {
     Vmopts o;
     try {
         vmopts(argc, argv, &o);
+        if (o.dap) return closeout(vmdap(stdin, stdout));
         return runfile(o);
     } catch (const Fatal &f) {
         return closeout(f.status);

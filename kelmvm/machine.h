@@ -183,5 +183,8 @@ std::string traceline(const Opmap &map, const Before &b, const Cpu &after);
 // as kelmdump -d writes it; *len is its length in bytes. The debugger shows PC by it.
 std::string insnline(const Opmap &map, const Before &b, size_t *len);
 
+// Reads the image or object file fn into in as kelmvm runs it, with its start address; 0 and
+// why when it cannot be read or is not fit to run.
+int vmload(const char *fn, Input *in, uint16_t *start, std::string *why);
 // One whole run of kelmvm with this command line, on the standard streams; the exit status.
 int vmmain(int argc, char **argv);

@@ -366,3 +366,10 @@ FILE *Fsys::scratch() {
     return std::tmpfile();
 #endif
 }
+
+std::string rundir() {
+    if (!fsys || fsys->base().empty()) return workdir();
+    if (absolute(fsys->base().c_str())) return fsys->base();
+    const std::string here = workdir();
+    return here.empty() ? here : here + "/" + fsys->base();
+}

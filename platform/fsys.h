@@ -41,6 +41,8 @@ class Fsys {
     int remove(const char *path);
     // A scratch stream, in memory when the run may not write the disk.
     FILE *scratch();
+    // The folder names are taken from, as given; empty for the current directory.
+    const std::string &base() const { return folder; }
 
   private:
     struct Node {

@@ -105,6 +105,12 @@ int samefile(FILE *f, int fd);
 int samestream(FILE *f, FILE *g);
 // 1 when the paths a and b name one existing file.
 int samepath(const char *a, const char *b);
+// The current directory, absolute, with '/' between its parts on every system; empty when
+// the system cannot tell it.
+std::string workdir();
+// The directory the run takes its names from: the folder of the set in use, made absolute,
+// or the current directory.
+std::string rundir();
 // 0 when SOURCE_DATE_EPOCH is absent or well formed; else -1 after a message on err.
 int checkclock(FILE *err);
 // Milliseconds from some fixed moment, never going back: for spacing out console output.

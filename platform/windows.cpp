@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -200,6 +201,16 @@ int samepath(const char *a, const char *b) {
     if (fa >= 0) _close(fa);
     if (fb >= 0) _close(fb);
     return same;
+}
+
+std::string workdir() {
+    char *cwd = _getcwd(nullptr, 0);
+    if (!cwd) return std::string();
+    std::string s = cwd;
+    std::free(cwd);
+    for (char &c : s)
+        if (c == '\\') c = '/';
+    return s;
 }
 
 int whatis(const char *path) {

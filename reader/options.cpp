@@ -8,6 +8,7 @@
 std::string optletters(const option *longopts) {
     std::string s = "-:";
     for (const option *o = longopts; o->name; o++) {
+        if (o->val < 0x21 || o->val > 0x7E) continue;  // a long option alone
         s += char(o->val);
         if (o->has_arg) s += ':';
     }

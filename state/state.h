@@ -34,6 +34,8 @@ struct OptState {
     int16_t places;                 // a report names a line's physical place: -E or -W
     std::vector<Diagrec> *records;  // the caller's, that takes every report as a record; null
                                     // when none asked (the command line)
+    const char *mapfile;            // -G: where the source map goes, null for none
+    int16_t detail;                 // pass 2 gathers the ranges and symbols: -G or the library
 };
 
 // Where the line under way came from, as a file on disk shows it: for editors and make.
@@ -200,6 +202,41 @@ struct WarnState {
     int16_t bodycut;                // substitution has cut the body line under way
 };
 
+// A range of bytes one statement emitted in pass 2, for the source map.
+enum class Rangekind : uint8_t { Data, Code, Space };
+struct RangeNote {
+    uint32_t address;
+    uint32_t length;
+    Rangekind kind;
+    std::string bytes;  // empty for Space
+    uint64_t serial;    // the line that emitted it
+    std::string file;   // the statement's place, as -E reports it
+    int32_t line, column;
+    std::string callfile;  // for a line of an expansion: the call, the macro, the body line
+    int32_t callline;
+    std::string macro;
+    int32_t bodyline;
+};
+
+// A symbol at the end of pass 2, for the source map.
+struct SymbolNote {
+    std::string name;
+    int32_t value;
+    uint16_t flag;     // the record's flags
+    std::string file;  // where pass 2 defined it first; empty for none
+    int32_t line;
+};
+
+// What pass 2 gathers for the source map, with OptState::detail.
+struct DetailState {
+    uint64_t serial;  // lines begun in the pass: the line under way
+    Rangekind kind;   // what the line under way emits: Data unless it says otherwise
+    std::vector<RangeNote> ranges;
+    std::vector<SymbolNote> symbols;
+    uint32_t size;  // the image's size, as the object file's head gives it
+    int16_t done;   // pass 2 ran to its end: ranges and symbols are whole
+};
+
 struct State {
     // Run settings and files.
     int16_t pass = 1;     // 1 during pass 1, 2 from the start of pass 2 on
@@ -293,6 +330,7 @@ struct State {
     SymState sym;     // the symbol table
     MacState mac;     // the macro table
     WarnState warn;   // the warnings
+    DetailState dtl;  // the source map's
 };
 
 extern State as;

@@ -54,7 +54,7 @@ static void labelat(char *after) {
     if (stfind()) {
         if (as.pass != 1) {
             relabel();
-            if (as.opt.warn) defnote("label");
+            if (as.opt.warn || as.opt.detail) defnote("label");
             return;
         }
         if (as.lbl_flag & SymDefined1) {
@@ -165,7 +165,8 @@ static void doval(int set, int named) {
     uint16_t old = found ? as.lbl_flag : 0;
     if (!found) addsym();
     if (!found && !as.warn.ifdefs.empty()) ifdefined();
-    if (as.pass == 2 && as.opt.warn) defnote(set == SymSet ? "SET symbol" : "EQU symbol");
+    if (as.pass == 2 && (as.opt.warn || as.opt.detail))
+        defnote(set == SymSet ? "SET symbol" : "EQU symbol");
     onexpr();
     int flags = setflags(found, old, set);
     if (as.pass == 2) listcode(as.field, 4, (flags & SymRelocMask) == SymReloc ? "' =" : "  =");

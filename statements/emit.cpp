@@ -10,6 +10,7 @@
 // listing before the object file, so that a write error of the object file is reported
 // behind the listed item.
 static void emit(Emit kind, int32_t value, int32_t n) {
+    if (as.opt.detail) detailemit(kind, value, n);
     lstemit(kind, value, n);
     objemit(kind, value, n);
 }

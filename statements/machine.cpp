@@ -112,6 +112,7 @@ static void domac2(const int16_t *fmt) {
     as.ep = skip(2, opword());
     as.src.opcol = int32_t(as.ep - as.line);
     int rel = w & DescRel;
+    if (as.opt.detail) as.dtl.kind = Rangekind::Code;
     genabs(opcode, 1);
     int nth = 0;
     if (as.opt.warn) as.warn.where = 1;

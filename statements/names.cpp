@@ -66,7 +66,8 @@ static void longname(const char *kind) {
 }
 
 KELM_COLD void defnote(const char *kind) {
-    if (as.opt.warn & WarnUnused) stdefat();
+    // the source map names where each symbol is defined too
+    if ((as.opt.warn & WarnUnused) || as.opt.detail) stdefat();
     if (as.opt.warn & WarnName) longname(kind);
     if (!(as.opt.warn & WarnShadow)) return;
     const std::string name = symtext(), like = wordlike(name);

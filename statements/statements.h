@@ -85,3 +85,8 @@ void ifdefined();
 void ifdefclosed();
 // Pass 2's IFDEF or IFNDEF of the name in stsym: a warning when it is defined further on.
 void ifdeflater(int ifndef);
+// The source map's detail (detail.cpp), gathered only with as.opt.detail.
+// An item of n bytes of value about to be emitted at loc: into the range of the line.
+void detailemit(Emit kind, int32_t value, int32_t n);
+// The end of pass 2: every symbol of the table, with where pass 2 defined it.
+void detailsyms();

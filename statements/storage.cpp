@@ -209,5 +209,6 @@ void dods() {
     if (count > (1 << 20)) quit(7);
 #endif
     as.loc = as.iloc;
+    if (as.opt.detail && count > 0) as.dtl.kind = Rangekind::Space;
     genzeros(count);
 }

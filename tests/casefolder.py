@@ -179,6 +179,16 @@ def outcome(proc, scratch, before):
     return got, left
 
 
+SCRATCH = b"@SCRATCH@"  # the scratch directory's absolute path in the files a run wrote
+
+
+def unscratched(left, scratch):
+    """The files a run left with the scratch directory's absolute path (the working directory
+    that a source map names) made the placeholder, so that the expectation holds anywhere."""
+    where = os.path.realpath(scratch).encode()
+    return {rel: data.replace(where, SCRATCH) for rel, data in left.items()}
+
+
 def bless(case, got, left, defaults=True):
     """Rewrites expect/ from a run, the version of stdout and stderr as the placeholder.
     Without defaults, an empty stdout or stderr and a status of 0 are left out, as check

@@ -77,7 +77,9 @@ struct Output {
 struct Range {
     uint32_t address = 0;
     uint32_t length = 0;
-    std::string bytes;  // what was emitted, as far as pass 2 knew it (an external's word as 0)
+    // what was emitted, as far as pass 2 knew it (an external's word as 0); empty for Space,
+    // whose bytes are zeros
+    std::string bytes;
     enum Kind { Code, Data, Space } kind = Code;  // an instruction, DB/DW/DL/DF..., DS
     std::string file;                             // the statement's file, as -E names it
     int line = 0, column = 0;                     // its physical line, -E's column
@@ -94,14 +96,16 @@ struct Symbol {
     int32_t value = 0;
     enum Kind { Label, Entry, Equ, Set, External } kind = Label;
     bool relocatable = false;
-    std::string file;  // where it is defined, as -E names it; empty for none
-    int line = 0;
+    std::string file;  // where pass 2 first defines it, as -E names it; empty for none
+    int line = 0;      // (a -D name, an external)
 };
 
 struct Request {
     std::vector<std::string> args;  // the command line's arguments, without the program name
     Files files;
-    bool detail = false;  // gather Result::ranges and Result::symbols
+    // gather Result::ranges and Result::symbols: whenever pass 2 runs to its end, also in a
+    // run with errors (which -G writes no map of)
+    bool detail = false;
 };
 
 struct Result {

@@ -13,7 +13,9 @@ A case is a folder:
              that passes every byte as written) instead of a pipe
   expect/    stdout, stderr, status, and every file the run leaves behind that is not an
              unchanged input (kelmsym.sym, PROG.BIN, PROG.LST, ...); in stdout and stderr
-             @KELM_VERSION@ stands for the version, as in the banner
+             @KELM_VERSION@ stands for the version, as in the banner; in the files the run
+             wrote, @SCRATCH@ stands for the scratch directory's absolute path (the working
+             directory a source map names)
   anything else is an input file, copied into a fresh scratch directory (sub-folders kept).
 
 A case without an INTER.PRO of its own gets tests/golden/INTER.PRO, the profile most cases
@@ -37,7 +39,7 @@ import tty
 sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from casefolder import (SOURCE, copyinputs, environment, outcome, readfile,  # noqa: E402
-                        runall, snapshot)
+                        runall, snapshot, unscratched)
 
 CONTROL = {"args", "env", "setup", "fsize", "terminal", "expect"}  # and noprofile, which copyinputs knows
 
@@ -96,7 +98,8 @@ def runcase(kelm, case, scratch):
     else:
         proc = subprocess.run([kelm] + argv, cwd=scratch, env=env, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=120, preexec_fn=limiter(fsize))
-    return outcome(proc, scratch, before)
+    got, left = outcome(proc, scratch, before)
+    return got, unscratched(left, scratch)
 
 
 def main():

@@ -17,7 +17,8 @@ import tempfile
 
 sys.dont_write_bytecode = True  # nothing is written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from casefolder import SOURCE, check, copyinputs, environment, readfile, snapshot  # noqa: E402
+from casefolder import (SOURCE, check, copyinputs, environment, readfile, snapshot,  # noqa: E402
+                        unscratched)
 
 CONTROL = {"args", "env", "setup", "fsize", "terminal", "expect"}
 SEP = "\x1f"
@@ -76,7 +77,7 @@ def main():
             return 1
         for rnd, case, top, work, before in runs:
             after = snapshot(work)
-            left = {r: d for r, d in after.items() if before.get(r) != d}
+            left = unscratched({r: d for r, d in after.items() if before.get(r) != d}, work)
             got = {n: readfile(os.path.join(top, n), b"") for n in ("stdout", "stderr", "status")}
             faults = check(case, got, left)
             name = "%s (round %d)" % (os.path.basename(case), rnd + 1)

@@ -1,16 +1,14 @@
-// The playground's debugger: a session on the example machine that the page's debug worker
-// drives, a command at a time and each command in slices of steps, so that the page hears
-// Pause between them. The machine and its step-back record are kelmvm's own; what is the
-// page's is the session's goal (a source line, a return, an address) and its breakpoints.
-// Lines are known here only as numbers: the page says which line each address belongs to.
+// The playground's debugger: a session of the debuggers' core (the machine through its
+// step-back record, the breakpoints, the frames, the steps by source line through the map
+// kelm -G writes) that the page's debug worker drives a command at a time, each command in
+// slices of steps, so that the page hears Pause between them.
 #include "web/src/debugger.h"
 
 #include "base/text.h"
-#include "kelmvm/machine.h"
-#include "kelmvm/record.h"
+#include "kelmvm/dbgcore.h"
+#include "kelmvm/srcmap.h"
 #include "reader/reader.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <emscripten/emscripten.h>
 #include <string>
@@ -18,25 +16,25 @@
 
 namespace {
 
+// The core as the page has it: what it would say while the machine runs is kept for the
+// next stop.
+struct Pagecore : Dbgcore {
+    std::string said;
+    void notice(const std::string &s) override { said = s; }
+};
+
 struct Session {
     Input img;
-    Cpu m;
-    Record rec;
     Bufio io;
-    Profile pro;  // the machine's own, which map refers to
-    Opmap map;
-    std::vector<uint8_t> bp = std::vector<uint8_t>(MemSize, 0);
-    std::vector<int32_t> line = std::vector<int32_t>(MemSize, -1);  // -1: no line known
-    int haslines = 0;
-    // the command under way
-    int cmd = -1;
-    uint64_t done = 0;    // steps it has taken
-    int32_t line0 = -1;   // the line it started on
-    uint32_t sp0 = 0;     // SP when it started
+    Pagecore c;
+    Srcmap map;
+    int mapped = 0;
+    int cmd = -1;         // the command under way
     uint32_t target = 0;  // run to cursor: the address
-    int over = 0;         // stepping over a CALL: until PC is ret with SP back at oversp
-    uint32_t ret = 0, oversp = 0;
-    std::string msg;  // why the last command ended without reaching its goal, or was refused
+    uint32_t ret = 0;     // step out: the return address and SP above it
+    uint32_t retsp = 0;
+    std::string msg;   // why the last command was refused
+    std::string text;  // what the last string entry point returned
 };
 Session *s = nullptr;
 
@@ -47,73 +45,35 @@ void putfile(const char *path, const char *p, size_t n) {
     std::fclose(f);
 }
 
-// The first address of a line: where the line before it in memory is another one.
-int linestart(uint32_t a) { return s->line[a] >= 0 && (a == 0 || s->line[a - 1] != s->line[a]); }
+int back(int cmd) { return cmd == DbgBackstep || cmd == DbgBackstepi || cmd == DbgBackcont; }
 
-// A step by source lines stops where a line begins that is not the one it left, or where the
-// same line begins again (a loop of one line); with no lines known, after every instruction.
-int newline(uint32_t pc) {
-    if (!s->haslines) return 1;
-    if (pc >= MemSize || s->line[pc] < 0) return 0;
-    return s->line[pc] != s->line0 || linestart(pc);
-}
-
-int iscall(const Cpu &m) {
-    return m.pc < MemSize &&
-           (m.mem[m.pc] == uint8_t(Op::Call) || m.mem[m.pc] == uint8_t(Op::Callr));
-}
-
-// One step forward through the record; the reason the command ends there, or -1.
-int forward() {
-    Cpu &m = s->m;
-    uint32_t pc = m.pc, sp = m.sp;
-    uint8_t op = pc < MemSize ? m.mem[pc] : 0;
-    int call = iscall(m), dropped;
-    recstep(&s->rec, &m, &dropped);
-    if (m.stop != Stop::Running) return m.stop == Stop::Fault ? DbgFault : DbgEnded;
-    s->done++;
-    if (s->cmd == DbgStepi) return DbgDone;
-    if (s->cmd == DbgNext && call && !s->over) {
-        // the return address is the word the CALL pushed
-        s->over = 1, s->oversp = sp, s->ret = m.mem[m.sp] | uint32_t(m.mem[m.sp + 1]) << 8;
-    }
-    if (s->over && m.pc == s->ret && m.sp >= s->oversp) s->over = 0;
-    uint32_t at = m.pc;
-    if (at < MemSize && s->bp[at]) return DbgBreak;
-    switch (s->cmd) {
-    case DbgStep: return newline(at) ? DbgDone : -1;
-    case DbgNext: return !s->over && newline(at) ? DbgDone : -1;
-    // the RET of the frame the command started in pops a word at or above its SP
-    case DbgOut: return op == uint8_t(Op::Ret) && sp >= s->sp0 ? DbgDone : -1;
-    case DbgTo: return at == s->target ? DbgDone : -1;
-    default: return -1;
+// The page's reason for the core's.
+int reason(const Halted &h) {
+    switch (h.why) {
+    case Why::Done: return DbgDone;
+    case Why::Breakpoint:
+    case Why::Watchpoint: return DbgBreak;
+    case Why::Ended: return s->c.m.stop == Stop::Fault ? DbgFault : DbgEnded;
+    case Why::Io: return DbgFault;
+    case Why::Slice: return -1;
+    case Why::History: return DbgOldest;
+    case Why::Notrunning:
+        s->msg = "the program has ended: Restart runs it again, Step back goes back";
+        return DbgRefused;
+    default: s->msg = "the step-back record is off"; return DbgRefused;
     }
 }
 
-// One step back; the reason the command ends there, or -1.
-int backward() {
-    Record &r = s->rec;
-    if (r.past.empty()) return DbgOldest;
-    recback(&r, &s->m);
-    s->done++;
-    uint32_t at = s->m.pc;
-    if (s->cmd == DbgBackstepi) return DbgDone;
-    if (s->cmd == DbgBackcont) return at < MemSize && s->bp[at] ? DbgBreak : -1;
-    // back to where a line began: its first instruction, or where it was entered from
-    // another line (the return of a CALL made inside a macro's expansion)
-    if (!s->haslines) return DbgDone;
-    int32_t here = at < MemSize ? s->line[at] : -1;
-    if (here < 0) return r.past.empty() ? DbgOldest : -1;
-    if (linestart(at) || r.past.empty()) return DbgDone;
-    uint32_t from = r.past.back().before.pc;
-    return from < MemSize && s->line[from] == here ? -1 : DbgDone;
+const char *keep(std::string t) {
+    s->text = std::move(t);
+    return s->text.c_str();
 }
 
 }  // namespace
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE int webdbgstart(const char *fn, const char *in) {
+EMSCRIPTEN_KEEPALIVE int webdbgstart(const char *fn, const char *in, const char *mapfn) {
     delete s;
     s = new Session;
     s->io.in = in;
@@ -124,67 +84,101 @@ EMSCRIPTEN_KEEPALIVE int webdbgstart(const char *fn, const char *in) {
         s->msg = got < 0 ? why : s->img.fn + ": does not fit in memory";
         return VmFile;
     }
-    vmtables(&s->pro, &s->map);
-    vmreset(&s->m, s->img.raw.data(), s->img.raw.size(), 0);
-    recstart(&s->rec, &s->m, &s->io);
+    Pagecore &c = s->c;
+    c.image = s->img.raw.data(), c.n = s->img.raw.size(), c.start = 0;
+    c.io = &s->io;
+    c.limit = 0;  // Pause ends a run that does not stop
+    vmtables(&c.pro, &c.map);
+    dbgrestart(c);
+    // without its map the session goes by address
+    if (*mapfn && readmap(mapfn, &s->map, &why)) s->mapped = 1, dbgsetmap(c, &s->map);
+    if (*mapfn && !s->mapped) s->msg = why;
     return 0;
 }
 
-EMSCRIPTEN_KEEPALIVE void webdbglines(int at, int n, int id) {
-    if (!s) return;
-    for (int k = 0; k < n && at + k < int(MemSize); k++)
-        if (at + k >= 0) s->line[at + k] = id;
-    s->haslines = 1;
+EMSCRIPTEN_KEEPALIVE int webdbgaddr(const char *file, int line) {
+    if (!s || !s->mapped) return -1;
+    try {
+        std::vector<uint32_t> at = dbglineaddrs(s->c, file, &line);
+        return at.empty() ? -1 : int(at[0]);
+    } catch (const Refused &) {
+        return -1;
+    }
 }
 
-EMSCRIPTEN_KEEPALIVE void webdbgbreak(int at, int on) {
-    if (s && at >= 0 && at < int(MemSize)) s->bp[at] = uint8_t(on != 0);
+EMSCRIPTEN_KEEPALIVE int webdbgbreakline(const char *file, int line) {
+    if (!s || !s->mapped) return 0;
+    try {
+        // a line stops the machine where it is entered, not at each instruction of it: at the
+        // first of each run of its addresses (a macro's expansion is one run)
+        Srcpos p, q;
+        for (uint32_t a : dbglineaddrs(s->c, file, &line))
+            if (a == 0 || !dbgplace(s->c, a - 1, &q) || !dbgplace(s->c, a, &p) ||
+                q.line != p.line || q.file != p.file)
+                s->c.bps.push_back({s->c.nextnum++, 0, a, "", 0, 0});
+    } catch (const Refused &) {
+        return 0;
+    }
+    dbgremark(s->c);
+    return line;
 }
 
 EMSCRIPTEN_KEEPALIVE void webdbgnobreaks() {
-    if (s) std::fill(s->bp.begin(), s->bp.end(), 0);
+    if (!s) return;
+    s->c.bps.clear();
+    dbgremark(s->c);
 }
 
 EMSCRIPTEN_KEEPALIVE int webdbgcmd(int cmd, double arg) {
     if (!s) return DbgRefused;
-    Cpu &m = s->m;
-    s->msg.clear();
+    Pagecore &c = s->c;
+    s->msg.clear(), c.said.clear();
     if (cmd < DbgCont || cmd > DbgBackcont) {
         s->msg = "no such command";
         return DbgRefused;
     }
-    s->cmd = cmd, s->done = 0, s->over = 0, s->sp0 = m.sp, s->target = uint32_t(arg);
-    s->line0 = m.pc < MemSize ? s->line[m.pc] : -1;
-    int back = cmd == DbgBackstep || cmd == DbgBackstepi || cmd == DbgBackcont;
-    if (!back && (m.stop == Stop::Halt || m.stop == Stop::Exit)) {
-        s->msg = "the program has ended: Restart runs it again, Back steps back";
+    if (!back(cmd) && (c.m.stop == Stop::Halt || c.m.stop == Stop::Exit)) {
+        s->msg = "the program has ended: Restart runs it again, Step back goes back";
         return DbgRefused;
     }
-    if (cmd == DbgOut && m.sp >= MemSize) {
-        s->msg = "no CALL is under way: the stack is empty";
-        return DbgRefused;
+    if (cmd == DbgOut) {
+        if (c.frames.empty()) {
+            s->msg = "Step out needs a CALL under way";
+            return DbgRefused;
+        }
+        s->ret = c.frames.back().call + 3, s->retsp = c.frames.back().sp + 2;
     }
-    // a fault left the machine before the instruction: a step tries it again
-    if (!back && m.stop != Stop::Running) m.stop = Stop::Running, m.status = 0, m.msg.clear();
+    s->cmd = cmd, s->target = uint32_t(arg);
+    c.ran = 0;
+    if (cmd == DbgStep || cmd == DbgNext) dbglinestart(c, cmd == DbgNext);
     return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int webdbggo(double budget) {
     if (!s || s->cmd < 0) return DbgRefused;
-    int back = s->cmd == DbgBackstep || s->cmd == DbgBackstepi || s->cmd == DbgBackcont;
-    for (uint64_t n = 0; n < uint64_t(budget); n++) {
-        int why = back ? backward() : forward();
-        if (why >= 0) {
-            s->cmd = -1;
-            return why;
-        }
+    Pagecore &c = s->c;
+    uint64_t n = budget < 1 ? 1 : uint64_t(budget);
+    Halted h{Why::Done};
+    switch (s->cmd) {
+    case DbgCont: h = dbgforward(c, Goal::Forever, 0, 0, 0, n); break;
+    case DbgStep:
+    case DbgNext: h = dbglinestep(c, n); break;
+    case DbgOut: h = dbgforward(c, Goal::Return, 0, s->ret, s->retsp, n); break;
+    case DbgTo: h = dbgforward(c, Goal::Address, 0, s->target, 0, n); break;
+    case DbgStepi: h = dbgforward(c, Goal::Steps, 1, 0, 0, 0); break;
+    case DbgBackstep: h = dbglineback(c); break;
+    case DbgBackstepi: h = dbgbackward(c, Goal::Steps, 1); break;
+    default: h = dbgbackward(c, Goal::Forever, 0); break;
     }
-    return -1;
+    int why = reason(h);
+    if (why >= 0) s->cmd = -1;
+    return why;
 }
 
 EMSCRIPTEN_KEEPALIVE double webdbgget(int k) {
     if (!s) return 0;
-    const Cpu &m = s->m;
+    const Cpu &m = s->c.m;
+    const Record &r = s->c.rec;
     if (k >= 0 && k < NumRegs) return m.r[k];
     switch (k) {
     case DbgPc: return m.pc;
@@ -194,41 +188,46 @@ EMSCRIPTEN_KEEPALIVE double webdbgget(int k) {
     case DbgSteps: return double(m.steps);
     case DbgStop: return int(m.stop);
     case DbgStatus: return m.status;
-    case DbgPast: return double(s->rec.past.size());
-    case DbgAhead: return double(s->rec.ahead.size());
-    case DbgFull: return s->rec.full;
-    case DbgBound: return double(s->rec.bound);
-    case DbgOutahead: return double(s->rec.outahead.size());
-    case DbgTaken: return double(s->done);
+    case DbgPast: return double(r.past.size());
+    case DbgAhead: return double(r.ahead.size());
+    case DbgFull: return r.full;
+    case DbgBound: return double(r.bound);
+    case DbgOutahead: return double(r.outahead.size());
+    case DbgTaken: return double(s->c.ran);
     case DbgAt: return m.at;
+    case DbgMapped: return s->mapped;
+    case DbgDepth: return double(s->c.frames.size());
     default: return 0;
     }
 }
 
 EMSCRIPTEN_KEEPALIVE const char *webdbgmsg() {
-    static std::string t;
-    t = !s ? "" : !s->msg.empty() ? s->msg : s->m.msg;
-    return t.c_str();
+    if (!s) return "";
+    return keep(!s->msg.empty() ? s->msg : !s->c.m.msg.empty() ? s->c.m.msg : s->c.said);
 }
 
 EMSCRIPTEN_KEEPALIVE const char *webdbgwhere() {
-    static std::string t;
-    t.clear();
     if (!s) return "";
-    const Cpu &m = s->m;
-    if (m.pc >= MemSize) return (t = "PC is " + hexh(m.pc, 4) + ", past the end of memory").c_str();
-    Before b{};
-    b.at = m.pc;
-    for (b.n = 0; b.n < MaxLength && m.pc + b.n < MemSize; b.n++)
-        b.code[b.n] = m.mem[m.pc + b.n];
+    const Cpu &m = s->c.m;
+    if (m.pc >= MemSize) return keep("PC is " + hexw(m.pc) + ", past the end of memory");
     size_t len;
-    t = insnline(s->map, b, &len);
-    return t.c_str();
+    return keep(insnline(s->c.map, dbgat(m, m.pc), &len));
+}
+
+EMSCRIPTEN_KEEPALIVE const char *webdbgplace(int at) {
+    Srcpos p;
+    if (!s || at < 0 || !dbgplace(s->c, uint32_t(at), &p)) return "";
+    std::string t = p.file + "\n" + std::to_string(p.line);
+    // a line of a macro's expansion: the macro and its body line, shown as an inner frame
+    const Maprange *r = s->map.at(uint32_t(at));
+    if (r && r->expanded) t += "\n" + r->macro + "\n" + std::to_string(r->bodyline);
+    return keep(t);
 }
 
 EMSCRIPTEN_KEEPALIVE void webdbgsnap() {
     if (!s) return;
-    putfile(dbgmem, reinterpret_cast<const char *>(s->m.mem.data()), s->m.mem.size());
+    const Cpu &m = s->c.m;
+    putfile(dbgmem, reinterpret_cast<const char *>(m.mem.data()), m.mem.size());
     putfile(dbgout, s->io.out.data(), s->io.out.size());
 }
 

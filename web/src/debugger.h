@@ -1,5 +1,6 @@
-// The playground's debugger, for the page's debug worker: one session on the example machine
-// with kelmvm's step-back record, driven a command at a time, each command run in slices.
+// The playground's debugger, for the page's debug worker: one session of the debuggers' core
+// on the example machine, with the source map of its build, driven a command at a time, each
+// command run in slices.
 #pragma once
 
 // The commands: forward to a breakpoint; to the next source line, into a CALL or over it;
@@ -24,8 +25,9 @@ enum Dbgwhy { DbgDone, DbgBreak, DbgEnded, DbgFault, DbgOldest, DbgRefused };
 // What webdbgget reads, after the registers 0 to 7: PC, SP, the flags, the steps executed,
 // how the machine stands (kelmvm's Stop) and its exit status, the steps the record can take
 // back and forward again, whether its bound dropped steps, the bound, the console bytes of the
-// steps ahead, the steps the last command took, and the address of the last instruction
-// executed (a HALT's, once the program has ended).
+// steps ahead, the steps the last command took, the address of the last instruction
+// executed (a HALT's, once the program has ended), whether the session has its source map,
+// and the frames of the CALLs under way.
 enum Dbgvalue {
     DbgPc = 8,
     DbgSp,
@@ -40,7 +42,9 @@ enum Dbgvalue {
     DbgBound,
     DbgOutahead,
     DbgTaken,
-    DbgAt
+    DbgAt,
+    DbgMapped,
+    DbgDepth
 };
 
 extern "C" {
@@ -49,13 +53,16 @@ extern "C" {
 inline constexpr const char *dbgmem = "/tmp/dbg.mem";
 inline constexpr const char *dbgout = "/tmp/dbg.out";
 
-// A new session on the image fn (loaded at 0, run from 0), IN reading the bytes of in: 0,
-// else kelmvm's status for a file that cannot be loaded (webdbgmsg says why).
-int webdbgstart(const char *fn, const char *in);
-// The n addresses from at belong to the source line numbered id (the page's numbers).
-void webdbglines(int at, int n, int id);
-// Sets (on) or clears the breakpoint at the address at.
-void webdbgbreak(int at, int on);
+// A new session on the image fn (loaded at 0, run from 0), IN reading the bytes of in, with
+// the source map mapfn that kelm -G wrote for it (empty: none; one that cannot be read leaves
+// the session by address, webdbgmsg saying why): 0, else kelmvm's status for an image that
+// cannot be loaded.
+int webdbgstart(const char *fn, const char *in, const char *mapfn);
+// The first address of line of file, or of the next line with code; -1 for none.
+int webdbgaddr(const char *file, int line);
+// Sets a breakpoint at every address of line of file, or of the next line with code: that
+// line, or 0 when there is none.
+int webdbgbreakline(const char *file, int line);
 // Clears every breakpoint.
 void webdbgnobreaks();
 // Begins a command (a Dbgcmd; arg the address of DbgTo): 0, or DbgRefused.
@@ -68,6 +75,10 @@ double webdbgget(int k);
 const char *webdbgmsg();
 // The instruction at PC as the terminal debugger shows it.
 const char *webdbgwhere();
+// The source line of the instruction at at, as lines of text: the file and the line (a
+// macro's expansion: its call's), and for an expansion the macro and the body line; empty
+// for code the map does not show.
+const char *webdbgplace(int at);
 // Writes memory and the console to dbgmem and dbgout.
 void webdbgsnap();
 // Ends the session.

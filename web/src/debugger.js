@@ -1,9 +1,11 @@
 // The Run panel's debugger: breakpoints in the editors' gutters, the commands, the current
 // line in the editor, the registers, a memory view that follows a symbol and the console,
-// over a session in the debug worker (debugworker.js). Each address of the image belongs to
-// the source line whose statement emitted it, a macro's expansion to the line of its call:
-// from the assembler's ranges when the result has them, else from the listing, as the
-// panels' clicks find them.
+// over a session in the debug worker (debugworker.js), which builds the program with its
+// source map and says where each stop stands. Before a session, a breakpoint set on a line
+// without code goes to the next line with code by the page's last result: each address of
+// the image belongs to the source line whose statement emitted it, a macro's expansion to
+// the line of its call, from the assembler's ranges when the result has them, else from
+// the listing, as the panels' clicks find them.
 import { Prec, StateEffect, StateField, RangeSet } from '@codemirror/state';
 import { EditorView, Decoration, GutterMarker, gutter, keymap } from '@codemirror/view';
 import { sourcelines, symbols, hex } from './outputs.js';
@@ -46,13 +48,11 @@ export function linetable(res, files, main) {
   };
   if (ranges) {
     // the assembler's own record of what each statement emitted; a line of a macro's
-    // expansion stands at its call, and its body line takes a breakpoint of its own too
+    // expansion stands at its call
     for (const g of ranges) {
-      const file = g.file.replace(/^.*[\\/]/, '');
-      const at = g.call ? { file: g.call.file.replace(/^.*[\\/]/, ''), line: g.call.line } : { file, line: g.line };
-      const id = idof(at.file, at.line);
+      const at = g.call ? { file: g.call.file, line: g.call.line } : g;
+      const id = idof(at.file.replace(/^.*[\\/]/, ''), at.line);
       for (let a = g.address; a < Math.min(g.address + g.length, size); a++) (t.of[a] = id), (code[a] = g.kind === 'code');
-      if (g.call && g.kind === 'code' && g.length) breakable(file, g.line, g.address);
     }
   } else {
     const texts = new Map(files.filter((f) => typeof f.data === 'string').map((f) => [f.name.toUpperCase(), f.data]));
@@ -82,10 +82,6 @@ export function linetable(res, files, main) {
 function codeline(t, file, line) {
   const list = t.code.get(file.toUpperCase()) || [];
   return list.find((l) => l >= line) || 0;
-}
-
-function lineof(t, a) {
-  return t.of && a < t.of.length && t.of[a] >= 0 ? t.lines[t.of[a]] : null;
 }
 
 // ---- the editor's part: the breakpoints' gutter and the current line
@@ -188,6 +184,7 @@ function ask(req) {
   if (!worker) {
     worker = new Worker('debugworker.js');
     worker.onmessage = (e) => {
+      if (e.data.breaks && e.data.id === undefined) return void placebreaks(e.data.breaks);
       const done = waiting.get(e.data.id);
       waiting.delete(e.data.id);
       if (done) done(e.data);
@@ -222,20 +219,30 @@ function table() {
   return cache.t;
 }
 
-// The addresses of every file's breakpoints, by the session's table.
-function breakaddresses() {
-  const t = session.t;
+// Every file's breakpoints, by line.
+function breaklist() {
   const list = [];
   for (const f of hooks.files()) {
     const st = hooks.stateof(f.name);
-    if (!st) continue;
-    for (const line of breaklines(st)) list.push(...(t.starts.get(`${f.name.toUpperCase()}:${line}`) || []));
+    if (st) for (const line of breaklines(st)) list.push({ file: f.name, line });
   }
   return list;
 }
 
 function sendbreaks() {
-  if (session && worker) worker.postMessage({ type: 'breaks', breaks: breakaddresses() });
+  if (session && worker) worker.postMessage({ type: 'breaks', breaks: breaklist() });
+}
+
+// A breakpoint that the session's map set on a later line (the next with code) moves there.
+function placebreaks(list) {
+  for (const b of list) {
+    if (!b.at || b.at === b.line) continue;
+    const st = hooks.stateof(b.file);
+    if (!st || !breaklines(st).includes(b.line) || b.at > st.doc.lines) continue;
+    const effects = [breakeffect.of({ pos: st.doc.line(b.line).from, on: false })];
+    if (!breaklines(st).includes(b.at)) effects.push(breakeffect.of({ pos: st.doc.line(b.at).from, on: true }));
+    hooks.update(b.file, st.update({ effects }));
+  }
 }
 
 function buttons() {
@@ -259,33 +266,27 @@ async function start() {
   if (!bin) return say(res ? 'There is no image to debug: the last assembly found errors.' : 'There is nothing to debug: the last assembly made no image.');
   hooks.reveal();
   if (session) await ask({ type: 'end' });
-  const t = linetable(res, hooks.files(), hooks.main());
-  session = { image: bin, t, syms: symbols(res.outputs['kelmsym.sym']), last: null, stale: false };
+  session = { image: bin, syms: symbols(res.outputs['kelmsym.sym']), last: null, stale: false };
   $('dbgstale').hidden = true;
-  const got = await ask({ type: 'start', image: res.outputs[bin], input: hooks.settings().input || '', lines: t.runs, breaks: breakaddresses() });
+  const files = hooks.files().map((f) => ({ name: f.name, data: f.data }));
+  const got = await ask({ type: 'start', files, main: hooks.main(), casesens: hooks.casesens(), epoch: hooks.epoch(), input: hooks.settings().input || '', breaks: breaklist() });
   if (got.error || got.lost) {
     session = null;
     buttons();
     return say(`The debugger could not start: ${got.error || 'its worker was lost'}`);
   }
+  placebreaks(got.breaks);
   show(got);
   buttons();
 }
 
 async function command(name) {
   if (!session || running) return;
-  let arg = 0;
-  if (name === 'to') {
-    const line = hooks.cursorline();
-    const at = codeline(session.t, hooks.active() || '', line);
-    const starts = at && session.t.starts.get(`${(hooks.active() || '').toUpperCase()}:${at}`);
-    if (!starts) return say(`No code at or after line ${line} of ${hooks.active()}: Run to cursor needs a line that the last assembly put code on.`);
-    arg = starts[0];
-  }
+  const to = name === 'to' ? { file: hooks.active() || '', line: hooks.cursorline() } : {};
   running = ++commands;
   buttons();
   say('running…');
-  const got = await ask({ type: 'cmd', cmd: cmds[name], arg });
+  const got = await ask({ type: 'cmd', cmd: cmds[name], ...to });
   running = 0;
   if (got.lost && !session) return;  // Stop ended it
   if (got.lost) {
@@ -326,9 +327,11 @@ async function stop() {
 
 const regnames = ['%A', '%R1', '%R2', '%R3', '%R4', '%R5', '%R6', '%R7', '%SP', '%PC', '%Z', '%C'];
 
+// Where a stop stands: its line, with the body line of a macro's expansion as an inner frame.
 function place(s) {
-  const at = lineof(session.t, s.pc);
-  return at ? `${at.file}:${at.line}` : `${hex(s.pc, 4)}H (no source line)`;
+  const p = s.place;
+  if (!p) return `${hex(s.pc, 4)}H (no source line${s.mapped ? '' : ': the session has no source map'})`;
+  return `${p.file}:${p.line}${p.macro ? ` (in ${p.macro}, its body line ${p.body})` : ''}`;
 }
 
 function show(s) {
@@ -353,9 +356,8 @@ function show(s) {
   const now = out.length - s.outahead;
   const ahead = Object.assign(document.createElement('span'), { className: 'ahead', textContent: out.slice(now), title: 'written by the steps taken back' });
   $('dbgconsole').replaceChildren(out.slice(0, now), ahead);
-  // a program that has ended stands at its HALT (or SYS 0), not past it
-  const at = lineof(session.t, s.stop === 1 || s.stop === 2 ? s.at : s.pc);
-  current = at ? { file: at.file, line: at.line } : null;
+  const at = s.place;
+  current = at ? { file: hooks.files().find((f) => f.name.toUpperCase() === at.file.toUpperCase())?.name || at.file, line: at.line } : null;
   if (current && hooks.active() !== current.file) hooks.open(current.file);
   shown(true);
 }

@@ -145,6 +145,9 @@ debug.setup({
   cursorline: () => view.state.doc.lineAt(view.state.selection.main.head).number,
   idle: () => window.playground.idle(),
   reveal: () => panel('run'),
+  epoch: () => epoch(),
+  // a file's state changed by the debugger (its breakpoints), in the editor or kept aside
+  update: (name, tr) => (name === active ? view.dispatch(tr) : states.set(name, tr.state)),
 });
 
 // kelm's warnings in yellow, apart from the errors' red

@@ -84,7 +84,7 @@ test('a breakpoint in the gutter stops on its line, in the main file and in an i
   assert.deepEqual(s.current, { file: 'HELLO.ASM', line: 7 });
   assert.deepEqual(s.lines, ['        PRINT BUILT, 24']);
   assert.equal(s.console, 'Hello, world\r\n');
-  assert.match(s.status, /^Breakpoint at HELLO\.ASM:7\./);
+  assert.match(s.status, /^Breakpoint at HELLO\.ASM:7 \(in PRINT, its body line 1\)\./, "a macro's body line is an inner frame");
   // run to the cursor, on HALT's line
   await page.click('.cm-content .cm-line >> nth=7');
   await press(page, 'to');

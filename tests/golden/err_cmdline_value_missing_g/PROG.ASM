@@ -1,0 +1,3 @@
+ LDI 1
+ HALT
+ END

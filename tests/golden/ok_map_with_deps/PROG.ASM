@@ -1,0 +1,2 @@
+START:  LDI 1
+        END
