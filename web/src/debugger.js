@@ -4,8 +4,7 @@
 // source map and says where each stop stands. Before a session, a breakpoint set on a line
 // without code goes to the next line with code by the page's last result: each address of
 // the image belongs to the source line whose statement emitted it, a macro's expansion to
-// the line of its call, from the assembler's ranges when the result has them, else from
-// the listing, as the panels' clicks find them.
+// the line of its call, as the listing says and the panels' clicks find it.
 import { Prec, StateEffect, StateField, RangeSet } from '@codemirror/state';
 import { EditorView, Decoration, GutterMarker, gutter, keymap } from '@codemirror/view';
 import { sourcelines, symbols, hex } from './outputs.js';
@@ -18,80 +17,55 @@ const cmds = { cont: 0, step: 1, next: 2, out: 3, to: 4, stepi: 5, back: 6, back
 
 let hooks = null;  // what the page gives: its view, its files and its last result
 
-// ---- the line table of a result
+// ---- the lines with code, by the page's last result
 
-// For each address of the image the source line that put it there; the code's first address
-// of each line; the lines of each file that hold code, in order.
-export function linetable(res, files, main) {
+// For each file the lines that hold code, in order; null when the result has no listing.
+// An address belongs to the source line whose statement emitted it, a macro's expansion to
+// the line of its call.
+export function codelines(res, files, main) {
   const lst = res && Object.keys(res.outputs).find((n) => /\.LST$/i.test(n));
   const bin = res && Object.keys(res.outputs).find((n) => /\.BIN$/i.test(n));
-  const t = { lines: [], runs: [], starts: new Map(), code: new Map(), of: null };
-  const ranges = res && Array.isArray(res.ranges) && res.ranges.length ? res.ranges : null;
-  if (!bin || (!ranges && (!lst || !res.map))) return t;
-  const ids = new Map();
-  const idof = (file, line) => {
-    const key = `${file.toUpperCase()}:${line}`;
-    let id = ids.get(key);
-    if (id === undefined) ids.set(key, (id = t.lines.push({ file, line }) - 1));
-    return id;
-  };
-  const size = res.outputs[bin].length;
-  const code = new Uint8Array(Math.max(size, 1));
-  t.of = new Int32Array(Math.max(size, 1)).fill(-1);
-  const breakable = (file, line, a) => {
-    const key = `${file.toUpperCase()}:${line}`;
-    if (!t.starts.has(key)) t.starts.set(key, []);
-    t.starts.get(key).push(a);
-    const f = file.toUpperCase();
-    if (!t.code.has(f)) t.code.set(f, new Set());
-    t.code.get(f).add(line);
-  };
-  if (ranges) {
-    // the assembler's own record of what each statement emitted; a line of a macro's
-    // expansion stands at its call
-    for (const g of ranges) {
-      const at = g.call ? { file: g.call.file, line: g.call.line } : g;
-      const id = idof(at.file.replace(/^.*[\\/]/, ''), at.line);
-      for (let a = g.address; a < Math.min(g.address + g.length, size); a++) (t.of[a] = id), (code[a] = g.kind === 'code');
-    }
-  } else {
-    const texts = new Map(files.filter((f) => typeof f.data === 'string').map((f) => [f.name.toUpperCase(), f.data]));
-    const origins = sourcelines(latin1.decode(res.outputs[lst]), texts, main);
-    for (let a = 0; a < size; a++) {
-      const w = res.map.where[a];
-      const o = w >= 0 ? origins[res.map.rows[w]] : null;
-      if (o) (t.of[a] = idof(o.file, o.line)), (code[a] = res.map.kinds[a] === 1);
-    }
+  if (!bin || !lst || !res.map) return null;
+  const texts = new Map(files.filter((f) => typeof f.data === 'string').map((f) => [f.name.toUpperCase(), f.data]));
+  const origins = sourcelines(latin1.decode(res.outputs[lst]), texts, main);
+  const code = new Map();
+  for (let a = 0; a < res.outputs[bin].length; a++) {
+    const w = res.map.where[a];
+    const o = res.map.kinds[a] === 1 && w >= 0 ? origins[res.map.rows[w]] : null;
+    if (!o) continue;
+    const f = o.file.toUpperCase();
+    if (!code.has(f)) code.set(f, new Set());
+    code.get(f).add(o.line);
   }
-  for (let a = 0; a < size; a++) {
-    const id = t.of[a];
-    if (id < 0) continue;
-    const last = t.runs[t.runs.length - 1];
-    if (last && last[2] === id && last[0] + last[1] === a) last[1]++;
-    else {
-      t.runs.push([a, 1, id]);
-      // a breakpoint stands at the first instruction of each run of code of its line
-      if (code[a]) breakable(t.lines[id].file, t.lines[id].line, a);
-    }
-  }
-  for (const [f, set] of t.code) t.code.set(f, [...set].sort((a, b) => a - b));
-  return t;
+  for (const [f, set] of code) code.set(f, [...set].sort((x, y) => x - y));
+  return code;
 }
 
 // The first line at or after line of the file that holds code, or 0.
-function codeline(t, file, line) {
-  const list = t.code.get(file.toUpperCase()) || [];
-  return list.find((l) => l >= line) || 0;
+function codeline(code, file, line) {
+  return (code.get(file.toUpperCase()) || []).find((l) => l >= line) || 0;
 }
 
 // ---- the editor's part: the breakpoints' gutter and the current line
 
-const breakeffect = StateEffect.define({ map: (v, m) => ({ pos: m.mapPos(v.pos), on: v.on }) });
-const breakmarker = new (class extends GutterMarker {
-  toDOM() {
-    return Object.assign(document.createElement('span'), { className: 'cm-breakpoint', textContent: '●' });
+// A breakpoint's effect: set (on) or cleared at pos; one the session's map found no code for
+// at or after its line is set unverified, hollow.
+const breakeffect = StateEffect.define({ map: (v, m) => ({ ...v, pos: m.mapPos(v.pos) }) });
+class Breakmarker extends GutterMarker {
+  constructor(verified) {
+    super();
+    this.verified = verified;
   }
-})();
+  eq(other) {
+    return other.verified === this.verified;
+  }
+  toDOM() {
+    const title = this.verified ? 'a breakpoint: a click clears it' : 'the build has no code at or after this line: the breakpoint stops nothing';
+    return Object.assign(document.createElement('span'), { className: this.verified ? 'cm-breakpoint' : 'cm-breakpoint unverified', textContent: this.verified ? '●' : '○', title });
+  }
+}
+const breakmarker = new Breakmarker(true);
+const unverified = new Breakmarker(false);
 
 // The breakpoints of a file go with its text as it is edited.
 const breakfield = StateField.define({
@@ -100,8 +74,8 @@ const breakfield = StateField.define({
     set = set.map(tr.changes);
     for (const e of tr.effects) {
       if (!e.is(breakeffect)) continue;
-      if (e.value.on) set = set.update({ add: [breakmarker.range(e.value.pos)] });
-      else set = set.update({ filter: (from) => from !== e.value.pos });
+      set = set.update({ filter: (from) => from !== e.value.pos });
+      if (e.value.on) set = set.update({ add: [(e.value.unverified ? unverified : breakmarker).range(e.value.pos)] });
     }
     return set;
   },
@@ -130,14 +104,10 @@ function breaklines(state) {
 // A click in the gutter sets a breakpoint on the line, or on the next line that holds code
 // when the last assembly put none there; a second click takes it away.
 function togglebreak(view, lineno) {
-  const doc = view.state.doc;
-  const file = hooks.active();
-  const t = table();
-  let at = lineno;
+  const code = table();
   const has = breaklines(view.state);
-  if (!has.includes(lineno) && t.of) at = codeline(t, file, lineno) || lineno;
-  const pos = doc.line(at).from;
-  view.dispatch({ effects: breakeffect.of({ pos, on: !has.includes(at) }) });
+  const at = !has.includes(lineno) && code ? codeline(code, hooks.active(), lineno) || lineno : lineno;
+  view.dispatch({ effects: breakeffect.of({ pos: view.state.doc.line(at).from, on: !has.includes(at) }) });
   sendbreaks();
   return true;
 }
@@ -156,6 +126,7 @@ const breakgutter = gutter({
 const theme = EditorView.baseTheme({
   '.cm-breakgutter .cm-gutterElement': { cursor: 'pointer', color: '#d73a49', paddingLeft: '3px' },
   '.cm-breakgutter .cm-gutterElement:hover': { backgroundColor: '#fde' },
+  '.cm-breakpoint.unverified': { color: '#959da5' },
   '.cm-debugline': { backgroundColor: '#fff3a8 !important', boxShadow: 'inset 3px 0 #e36209' },
 });
 
@@ -210,13 +181,13 @@ let session = null;  // { image, t, syms, last, stale }
 let running = 0;  // the number of the command under way, 0 when none
 let commands = 0;
 let current = null;  // { file, line } the machine stands at
-let cache = { res: null, t: null };
+let cache = { res: null, code: null };
 
-// The line table of the page's last result.
+// The lines with code of the page's last result.
 function table() {
   const res = hooks.result();
-  if (cache.res !== res) cache = { res, t: linetable(res, hooks.files(), hooks.main()) };
-  return cache.t;
+  if (cache.res !== res) cache = { res, code: codelines(res, hooks.files(), hooks.main()) };
+  return cache.code;
 }
 
 // Every file's breakpoints, by line.
@@ -233,14 +204,16 @@ function sendbreaks() {
   if (session && worker) worker.postMessage({ type: 'breaks', breaks: breaklist() });
 }
 
-// A breakpoint that the session's map set on a later line (the next with code) moves there.
+// A breakpoint that the session's map set on a later line (the next with code) moves there;
+// one it found no code for is shown unverified.
 function placebreaks(list) {
-  for (const b of list) {
-    if (!b.at || b.at === b.line) continue;
+  for (const b of list || []) {
     const st = hooks.stateof(b.file);
     if (!st || !breaklines(st).includes(b.line) || b.at > st.doc.lines) continue;
-    const effects = [breakeffect.of({ pos: st.doc.line(b.line).from, on: false })];
-    if (!breaklines(st).includes(b.at)) effects.push(breakeffect.of({ pos: st.doc.line(b.at).from, on: true }));
+    const pos = st.doc.line(b.line).from;
+    const effects = [breakeffect.of({ pos, on: !!b.at && b.at === b.line })];
+    if (!b.at) effects.push(breakeffect.of({ pos, on: true, unverified: true }));
+    else if (b.at !== b.line && !breaklines(st).includes(b.at)) effects.push(breakeffect.of({ pos: st.doc.line(b.at).from, on: true }));
     hooks.update(b.file, st.update({ effects }));
   }
 }

@@ -75,7 +75,11 @@ const demo = examples.find((e) => e.name === 'DEMO');
 test('a breakpoint in the gutter stops on its line, in the main file and in an include file', async () => {
   const { context, page } = await fresh();
   await breakat(page, 'HELLO.ASM', 7);
+  // a macro's body line has no code of its own: the build's map leaves the breakpoint hollow
+  await breakat(page, 'CONSOLE.INC', 9);
   await debugging(page);
+  await page.click('#files button[data-file="CONSOLE.INC"]');
+  assert.deepEqual(await page.$$eval('.cm-breakgutter .cm-breakpoint.unverified', (els) => els.map((e) => e.textContent)), ['○']);
   await press(page, 'cont');
   let s = await shown(page);
   // line 7 is the second PRINT, at 0013H: the first one's text is out, the second's not yet
