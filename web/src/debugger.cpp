@@ -224,6 +224,15 @@ EMSCRIPTEN_KEEPALIVE const char *webdbgplace(int at) {
     return keep(t);
 }
 
+EMSCRIPTEN_KEEPALIVE const char *webdbgfollow(const char *text) {
+    if (!s) return "";
+    try {
+        return keep(std::to_string(dbgaddress(s->c, text)));
+    } catch (const Refused &r) {
+        return keep("!" + r.msg);
+    }
+}
+
 EMSCRIPTEN_KEEPALIVE void webdbgsnap() {
     if (!s) return;
     const Cpu &m = s->c.m;

@@ -79,6 +79,9 @@ const char *webdbgwhere();
 // macro's expansion: its call's), and for an expansion the macro and the body line; empty
 // for code the map does not show.
 const char *webdbgplace(int at);
+// The address an expression in kelm's syntax over the program's symbols and the registers
+// (%SP) names, in decimal, or "!" and why it names none: what the memory view follows.
+const char *webdbgfollow(const char *text);
 // Writes memory and the console to dbgmem and dbgout.
 void webdbgsnap();
 // Ends the session.

@@ -7,7 +7,7 @@
 // the line of its call, as the listing says and the panels' clicks find it.
 import { Prec, StateEffect, StateField, RangeSet } from '@codemirror/state';
 import { EditorView, Decoration, GutterMarker, gutter, keymap } from '@codemirror/view';
-import { sourcelines, symbols, hex } from './outputs.js';
+import { sourcelines, hex } from './outputs.js';
 
 const $ = (id) => document.getElementById(id);
 const latin1 = new TextDecoder('latin1');
@@ -156,6 +156,7 @@ function ask(req) {
     worker = new Worker('debugworker.js');
     worker.onmessage = (e) => {
       if (e.data.breaks && e.data.id === undefined) return void placebreaks(e.data.breaks);
+      if (e.data.follow && e.data.id === undefined) return void (session && session.last && memoryview({ ...session.last, follow: e.data.follow }, null));
       const done = waiting.get(e.data.id);
       waiting.delete(e.data.id);
       if (done) done(e.data);
@@ -177,7 +178,7 @@ function endworker() {
   for (const w of left) w({ lost: true });
 }
 
-let session = null;  // { image, t, syms, last, stale }
+let session = null;  // { image, last, stale }: the image, the last stop, whether edits came since
 let running = 0;  // the number of the command under way, 0 when none
 let commands = 0;
 let current = null;  // { file, line } the machine stands at
@@ -239,10 +240,10 @@ async function start() {
   if (!bin) return say(res ? 'There is no image to debug: the last assembly found errors.' : 'There is nothing to debug: the last assembly made no image.');
   hooks.reveal();
   if (session) await ask({ type: 'end' });
-  session = { image: bin, syms: symbols(res.outputs['kelmsym.sym']), last: null, stale: false };
+  session = { image: bin, last: null, stale: false };
   $('dbgstale').hidden = true;
   const files = hooks.files().map((f) => ({ name: f.name, data: f.data }));
-  const got = await ask({ type: 'start', files, main: hooks.main(), casesens: hooks.casesens(), epoch: hooks.epoch(), input: hooks.settings().input || '', breaks: breaklist() });
+  const got = await ask({ type: 'start', files, main: hooks.main(), casesens: hooks.casesens(), epoch: hooks.epoch(), input: hooks.settings().input || '', breaks: breaklist(), follow: $('dbgfollow').value });
   if (got.error || got.lost) {
     session = null;
     buttons();
@@ -259,7 +260,7 @@ async function command(name) {
   running = ++commands;
   buttons();
   say('running…');
-  const got = await ask({ type: 'cmd', cmd: cmds[name], ...to });
+  const got = await ask({ type: 'cmd', cmd: cmds[name], ...to, follow: $('dbgfollow').value });
   running = 0;
   if (got.lost && !session) return;  // Stop ended it
   if (got.lost) {
@@ -351,27 +352,13 @@ function registers(s, last) {
   $('dbgregs').replaceChildren(...rows);
 }
 
-// The address the memory view follows: a symbol of the program, a register, or a number as
-// kelm writes one (10H, 16).
-function followed(s) {
-  const w = $('dbgfollow').value.trim();
-  if (!w) return 0;
-  const reg = regnames.indexOf(w.toUpperCase());
-  if (reg >= 0) return [...s.regs, s.sp, s.pc, s.z, s.c][reg];
-  if (/^[0-9][0-9A-F]*H$/i.test(w)) return parseInt(w, 16);
-  if (/^[0-9]+$/.test(w)) return Number(w);
-  const fold = (n) => (hooks.casesens() ? n : n.toUpperCase());
-  const sym = session.syms.find((x) => fold(x.name) === fold(w));
-  return sym ? sym.value & 0xffff : null;
-}
-
 function memoryview(s, last) {
-  const a0 = followed(s);
   const pre = $('dbgmem');
-  if (a0 === null) {
-    pre.textContent = `no symbol ${$('dbgfollow').value.trim()} (a symbol, %SP, %R1, or an address such as 27H)`;
+  if (s.follow.error) {
+    pre.textContent = `${s.follow.error} (an expression of symbols, registers such as %SP and numbers such as 27H)`;
     return;
   }
+  const a0 = s.follow.at;
   const rows = [];
   for (let r = 0; r < 8; r++) {
     const at = (a0 + r * 16) & 0xffff;
@@ -414,7 +401,7 @@ export function setup(h) {
   for (const name of Object.keys(cmds)) $(`dbg-${name}`).onclick = () => command(name);
   $('dbg-pause').onclick = pause;
   $('dbg-stop').onclick = stop;
-  $('dbgfollow').oninput = () => session && session.last && memoryview(session.last, null);
+  $('dbgfollow').oninput = () => session && worker && worker.postMessage({ type: 'follow', follow: $('dbgfollow').value });
   // the keys work outside the editor too
   document.addEventListener('keydown', (e) => {
     if (e.defaultPrevented || e.target.closest?.('.cm-editor') || e.altKey || e.metaKey) return;

@@ -37,6 +37,15 @@ function place(a) {
   return { file, line: Number(line), ...(macro ? { macro, body: Number(body) } : {}) };
 }
 
+let follow = '';  // what the memory view follows
+
+// The address follow names, or why it names none.
+function followed() {
+  if (!follow.trim()) return { at: 0 };
+  const t = M.ccall('webdbgfollow', 'string', ['string'], [follow]);
+  return t.startsWith('!') ? { error: t.slice(1) } : { at: Number(t) };
+}
+
 // The machine as it stands, for the page to show.
 function state(why) {
   num('webdbgsnap');
@@ -45,6 +54,7 @@ function state(why) {
   values.forEach((v, i) => (s[v] = num('webdbgget', ['number'], [8 + i])));
   // a program that has ended stands at its HALT (or SYS 0), not past it
   s.place = place(s.stop === 1 || s.stop === 2 ? s.at : s.pc);
+  s.follow = followed();
   s.mem = M.FS.readFile(files.mem);
   s.out = M.FS.readFile(files.out);
   return s;
@@ -103,6 +113,8 @@ self.onmessage = async (e) => {
   if (req.type === 'pause') return void (pausing = true);
   await ready;
   if (req.type === 'breaks') return void self.postMessage({ breaks: breaks(req.breaks) });
+  if (req.follow !== undefined) follow = req.follow;
+  if (req.type === 'follow') return void self.postMessage({ follow: followed() });
   let res;
   try {
     if (busy) res = { busy: true };

@@ -157,6 +157,11 @@ test('stepping through HELLO shows the registers kelmvm -g shows after as many s
   await debugging(page);
   let s = await shown(page);
   assert.deepEqual(s.regs, states[0]);
+  // the memory view follows an expression of the program's symbols
+  await page.fill('#dbgfollow', 'text+7');
+  await page.waitForFunction(() => document.querySelector('#dbgmem').textContent.startsWith('002E  77 6F 72 6C 64 0D 0A'));
+  await page.fill('#dbgfollow', 'NOWHERE');
+  await page.waitForFunction(() => /^no symbol NOWHERE/i.test(document.querySelector('#dbgmem').textContent));
   // instruction by instruction through the first PRINT's loop, then line by line
   for (let k = 1; k <= 20; k++) {
     await press(page, 'stepi');
