@@ -216,10 +216,15 @@ EMSCRIPTEN_KEEPALIVE const char *webdbgwhere() {
 
 EMSCRIPTEN_KEEPALIVE const char *webdbgplace(int at) {
     Srcpos p;
-    if (!s || at < 0 || !dbgplace(s->c, uint32_t(at), &p)) return "";
+    if (!s || at < 0) return "";
+    // PC in data (a jump gone astray) stands at the statement that put the byte there
+    const Maprange *r = s->mapped ? s->map.at(uint32_t(at)) : nullptr;
+    if (!dbgplace(s->c, uint32_t(at), &p)) {
+        if (!r) return "";
+        p = r->shown();
+    }
     std::string t = p.file + "\n" + std::to_string(p.line);
     // a line of a macro's expansion: the macro and its body line, shown as an inner frame
-    const Maprange *r = s->map.at(uint32_t(at));
     if (r && r->expanded) t += "\n" + r->macro + "\n" + std::to_string(r->bodyline);
     return keep(t);
 }

@@ -259,3 +259,19 @@ test('Pause stops a program that loops forever; an edit leaves the session runni
   assert.deepEqual(page.errors, []);
   await context.close();
 });
+
+test('a machine fault stops at its line with the message, and a step back leaves it', async () => {
+  const { context, page } = await fresh();
+  await retype(page, 'HELLO.ASM', ['START:  LDR 1, 7', '        DB 0FFH', '        END START', ''].join('\n'));
+  await debugging(page);
+  await press(page, 'cont');
+  let s = await shown(page);
+  assert.equal(s.why, 'fault');
+  assert.equal(s.status, 'The machine stopped on a fault at HELLO.ASM:2: no instruction at 0004H: byte 0FFH. 1 steps; 1 can be stepped back.');
+  assert.deepEqual(s.lines, ['        DB 0FFH']);
+  await press(page, 'back');
+  s = await shown(page);
+  assert.deepEqual([s.why, s.steps, s.regs['%R1'], s.lines], ['done', 0, '0000H', ['START:  LDR 1, 7']]);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
