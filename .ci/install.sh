@@ -90,7 +90,9 @@ fi
 
 # The embedding example, built against the installed package alone, assembles each example
 # in a copy of its own to the images the installed kelm made.
-[ -f "$prefix/include/kelm/kelm.h" ] || fail "the library's header is not installed"
+for h in kelm dump vm; do
+    [ -f "$prefix/include/kelm/$h.h" ] || fail "the library's header kelm/$h.h is not installed"
+done
 cmake -S tests/embed -B "$work/embed" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null ||
     fail "the embedding example does not find the installed package"
 cmake --build "$work/embed" -j"$(nproc)" >/dev/null || fail "the embedding example does not build"
@@ -102,6 +104,17 @@ for src in "$embedded"/*.ASM; do
     (cd "$embedded" && "$work/embed/embed" "$base" >/dev/null) ||
         fail "the embedding example fails on $base.ASM"
     cmp "$embedded/$base.BIN" "$installed/$base.BIN" || fail "the embedded $base.BIN differs"
+    # the inspector's and the machine's entries give what the installed programs give
+    if [ -x "$prefix/bin/kelmdump" ]; then
+        (cd "$installed" && "$prefix/bin/kelmdump" -d "$base.BIN" >"$work/ref.dis") ||
+            fail "the installed kelmdump cannot disassemble $base.BIN"
+        cmp "$embedded/$base.DIS" "$work/ref.dis" || fail "the embedded disassembly of $base.BIN differs"
+    fi
+    if [ -x "$prefix/bin/kelmvm" ]; then
+        "$prefix/bin/kelmvm" "$installed/$base.BIN" </dev/null >"$work/ref.out" ||
+            fail "the installed kelmvm does not run $base.BIN to its HALT"
+        cmp "$embedded/$base.OUT" "$work/ref.out" || fail "the embedded run of $base.BIN differs"
+    fi
 done
 
 echo "install: ok, $count example programs assembled by the installed kelm and by the library"

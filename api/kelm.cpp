@@ -6,6 +6,7 @@
 #include "platform/fsys.h"
 
 #include <memory>
+#include <new>
 
 static_assert(kelm::busy == RunBusy, "the library's busy status is the driver's");
 static_assert(int(kelm::Diagnostic::Note) == int(Diagrec::Note) &&
@@ -86,7 +87,10 @@ void givedetail(Rundetail &&d, kelm::Result *r) {
 
 }  // namespace
 
-kelm::Result kelm::assemble(const Request &request) {
+namespace kelm {
+namespace {
+
+Result attempt(const Request &request) {
     Result r;
     const Files &fs = request.files;
     // the disk under the current directory needs no set: the run is the command line's
@@ -101,7 +105,10 @@ kelm::Result kelm::assemble(const Request &request) {
             }
         }
     }
-    std::unique_ptr<std::FILE, Closer> out(std::tmpfile()), err(std::tmpfile());
+    // the console's bytes are held where the run's files are: in memory when it may not
+    // write the disk
+    std::unique_ptr<std::FILE, Closer> out(set ? set->scratch() : std::tmpfile());
+    std::unique_ptr<std::FILE, Closer> err(set ? set->scratch() : std::tmpfile());
     if (!out || !err) {
         r.status = 7;
         r.err = "kelm: no scratch stream for the console\n";
@@ -129,4 +136,19 @@ kelm::Result kelm::assemble(const Request &request) {
         for (auto &f : set->left())
             r.files.push_back(Output{std::move(f.first), std::move(f.second)});
     return r;
+}
+
+}  // namespace
+}  // namespace kelm
+
+// Memory that runs out in the run ends it as the command line's run ends; around it (the
+// files in memory, the result) it ends the call the same way, with nothing left open.
+kelm::Result kelm::assemble(const Request &request) {
+    try {
+        return attempt(request);
+    } catch (const std::bad_alloc &) {
+        Result r;
+        r.status = 6;
+        return r;
+    }
 }

@@ -1,5 +1,6 @@
-# The library as installed: every folder's archive, the public header include/kelm/kelm.h,
-# and the package that find_package(kelm) reads, whose target kelm::kelm links them all.
+# The library as installed: every folder's archive with the inspector's and the machine's,
+# the public headers of include/kelm (the assembler, kelmdump, kelmvm), and the package that
+# find_package(kelm) reads, whose target kelm::kelm links them all.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -12,9 +13,12 @@ foreach(dir base platform reader profile state diag listing symbols expr macros 
         statements driver api)
   list(APPEND kelm_archives kelm_${dir})
 endforeach()
+list(APPEND kelm_archives kelmdumpcore kelmvmcore)
 install(TARGETS ${kelm_archives} kelm_library EXPORT kelmTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/kelm/kelm.h
+              ${CMAKE_CURRENT_SOURCE_DIR}/include/kelm/dump.h
+              ${CMAKE_CURRENT_SOURCE_DIR}/include/kelm/vm.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kelm)
 install(EXPORT kelmTargets NAMESPACE kelm:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/kelm)
 

@@ -304,8 +304,7 @@ void dopass(int argc, char **argv) {
         opensource();
         for (;;) {
             readfile();
-            std::fclose(as.srcfd);
-            as.srcfd = nullptr;
+            as.srcfd.close();
             if (as.include == 0) break;
             dopopinc();
         }
@@ -316,6 +315,6 @@ void dopass(int argc, char **argv) {
 
 static void dopopinc() {
     as.include--;
-    as.srcfd = as.inc_fd[as.include];
+    as.srcfd = as.inc_fd[as.include].release();
     as.lin = as.inc_lin[as.include];
 }

@@ -105,7 +105,7 @@ static void openlisting() {
     newext(as.lstfn, as.objfn, ".LST");
     FILE *f = openout(dosout(as.lstfn).c_str());
     if (!f) cant(as.lstfn);
-    as.stdlst = f;
+    as.stdlst.own(f);
 }
 
 static void assemble(int argc, char **argv) {
@@ -160,9 +160,6 @@ static void windup() {
     if (as.exitreg) clearexit();
     relclose();
     stclose();
-    if (as.srcfd) std::fclose(as.srcfd);
-    for (int k = 0; k < as.include && k < 10; k++)
-        if (as.inc_fd[k]) std::fclose(as.inc_fd[k]);
     lstclose();
     std::fflush(as.con.out);
     std::fflush(as.con.err);

@@ -163,20 +163,20 @@ static const char helptext[] =
 static void dumphelp(FILE *f) { std::fputs(helptext, f); }
 
 void usageerr(const std::string &msg) {
-    std::fprintf(stderr, "kelmdump: %s\nTry 'kelmdump --help' for more information.\n",
+    std::fprintf(dm.conerr, "kelmdump: %s\nTry 'kelmdump --help' for more information.\n",
                  msg.c_str());
     quit(2);
 }
 
 void fault(const std::string &msg) {
-    std::fprintf(stderr, "kelmdump: %s\n", msg.c_str());
+    std::fprintf(dm.conerr, "kelmdump: %s\n", msg.c_str());
     quit(1);
 }
 
-void note(const std::string &msg) { std::fprintf(stderr, "kelmdump: %s\n", msg.c_str()); }
+void note(const std::string &msg) { std::fprintf(dm.conerr, "kelmdump: %s\n", msg.c_str()); }
 
 void warn(const std::string &fn, const std::string &msg) {
-    std::fprintf(stderr, "kelmdump: %s: warning: %s\n", fn.c_str(), msg.c_str());
+    std::fprintf(dm.conerr, "kelmdump: %s: warning: %s\n", fn.c_str(), msg.c_str());
     dm.bad = 1;
 }
 
@@ -239,21 +239,19 @@ static void setmode(int mode, int fmt = 0) {
 }
 
 // The names of -f; ihex and srec are the formats of -x and -s.
-static const struct {
-    const char *name;
-    int mode;
-} formats[] = {
-    {"ihex",    m_ihex   },
-    {"srec",    m_srec   },
-    {"vmem",    m_vmem   },
-    {"mif",     m_mif    },
-    {"coe",     m_coe    },
-    {"logisim", m_logisim},
-    {"c",       m_carray },
+const Dumpformat dumpfmts[] = {
+    {"ihex",    m_ihex,    "Intel HEX"                         },
+    {"srec",    m_srec,    "Motorola S-records"                },
+    {"vmem",    m_vmem,    "Verilog $readmemh"                 },
+    {"mif",     m_mif,     "Quartus Memory Initialization File"},
+    {"coe",     m_coe,     "Vivado coefficient file"           },
+    {"logisim", m_logisim, "Logisim \"v2.0 raw\""              },
+    {"c",       m_carray,  "a C array"                         },
 };
+const size_t ndumpfmts = sizeof dumpfmts / sizeof dumpfmts[0];
 
 static void setformat(const char *v) {
-    for (auto &f : formats)
+    for (auto &f : dumpfmts)
         if (foldeq(v, f.name)) return setmode(f.mode, 1);
     usageerr(std::string("invalid format '") + v +
              "': it is ihex, srec, vmem, mif, coe, logisim or c");
@@ -311,8 +309,8 @@ static void setopt(char letter, const char *v) {
     case 'b':
         if (!getaddr(v, &dm.base)) usageerr(std::string("invalid base address '") + v + "'");
         break;
-    case 'h': dumphelp(stdout); quit(0);
-    default: std::printf("kelmdump (kelm) %s\n", KELM_VERSION); quit(0);
+    case 'h': dumphelp(dm.conout); quit(0);
+    default: std::fprintf(dm.conout, "kelmdump (kelm) %s\n", KELM_VERSION); quit(0);
     }
 }
 

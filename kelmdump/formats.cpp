@@ -211,7 +211,9 @@ static int stdintname(const std::string &s) {
 static int cdigit(int c) { return c >= '0' && c <= '9'; }
 static int cident(int c) { return c == '_' || cdigit(c) || (upper(c) >= 'A' && upper(c) <= 'Z'); }
 
-std::string cclash(const std::string &s) {
+// What in C the identifier s clashes with: a keyword, a reserved name, a name of <stdint.h>,
+// <stddef.h> or <stdio.h>; empty for none.
+static std::string cclash(const std::string &s) {
     if (ckeyword(s)) return "a C keyword";
     // every name of file scope that begins with _ is the C implementation's
     if (!s.empty() && s[0] == '_') return "reserved in C: it begins with _";

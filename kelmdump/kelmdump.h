@@ -41,8 +41,10 @@ struct Dump {
     int width;            // the word's bits given with -w (8, 16 or 32); 0 when not given
     int endian;           // 1 for --endian=little, 2 for big; 0 when not given
     FILE *outf;           // where the product goes
-    int bad;              // a warning was given: the run ends with status 1
-    Profile pro;          // the profile of -d, and the one kelm would find for -c
+    // the console: the product without -o, the help and the version; every message
+    FILE *conout = stdout, *conerr = stderr;
+    int bad;      // a warning was given: the run ends with status 1
+    Profile pro;  // the profile of -d, and the one kelm would find for -c
     // for each opcode byte the entry that disassembles it; built from the tables as they
     // stand when disasm starts, since the profile may have changed since
     Opmap optab;
@@ -50,8 +52,21 @@ struct Dump {
 
 extern Dump dm;
 
-// One whole run of the inspector with this command line; returns the exit status.
+// One whole run of the inspector with this command line, on the standard streams; returns
+// the exit status.
 int dumprun(int argc, char **argv);
+// dumprun with the console's two streams given: nothing reaches the standard streams.
+int dumpwith(int argc, char **argv, FILE *out, FILE *err);
+
+// A format of -f: its name, what it is, and whether it writes words (-w and -e apply).
+struct Dumpformat {
+    const char *name;
+    int mode;  // one of Mode
+    const char *what;
+};
+// ORDER: as the help text lists them.
+extern const Dumpformat dumpfmts[];
+extern const size_t ndumpfmts;
 // Reads the command line into dm; ends the run with status 2 on a usage error.
 void dumpopts(int argc, char **argv);
 // Reports a usage error on stderr and ends the run with status 2.
@@ -118,11 +133,8 @@ void carray(const Wordimg &w, FILE *f);
 // Writes w in the word format of mode.
 void wordout(const Wordimg &w, int mode, FILE *f);
 // Why the C array may not be named s, beginning "it is"; empty when it may: an identifier
-// that clashes with nothing of C's (cclash).
+// that clashes with nothing of C's.
 std::string cbadname(const std::string &s);
-// What in C the identifier s clashes with: a keyword, a reserved name, a name of <stdint.h>,
-// <stddef.h> or <stdio.h>; empty for none.
-std::string cclash(const std::string &s);
 // 1 when s may name the C array.
 int cname(const std::string &s);
 // The C array's name made from the file name fn: its base name as a C identifier; when a

@@ -32,11 +32,11 @@ static void openout() {
 // Closes the output; a write that failed on the way turns the run into a failure.
 static int closeout(int status) {
     FILE *f = dm.outf;
-    dm.outf = stdout;
+    dm.outf = dm.conout;
     int failed = std::fflush(f) != 0 || std::ferror(f);
-    if (f != stdout && std::fclose(f) != 0) failed = 1;
+    if (f != dm.conout && std::fclose(f) != 0) failed = 1;
     if (!failed) return status;
-    std::fprintf(stderr, "kelmdump: %s: write error\n", dm.out ? dm.out : "standard output");
+    std::fprintf(dm.conerr, "kelmdump: %s: write error\n", dm.out ? dm.out : "standard output");
     return 1;
 }
 
@@ -141,9 +141,12 @@ static int check() {
     return reportpro(dm.file ? dm.file : "INTER.PRO", ps, dm.outf);
 }
 
-int dumprun(int argc, char **argv) {
+int dumprun(int argc, char **argv) { return dumpwith(argc, argv, stdout, stderr); }
+
+int dumpwith(int argc, char **argv, FILE *out, FILE *err) {
     dm = Dump();
-    dm.outf = stdout;
+    dm.outf = dm.conout = out;
+    dm.conerr = err;
     int status = 0;
     try {
         dumpopts(argc, argv);
@@ -151,7 +154,7 @@ int dumprun(int argc, char **argv) {
     } catch (const Fatal &f) {
         status = f.status;
     } catch (const std::bad_alloc &) {
-        std::fputs("kelmdump: out of memory\n", stderr);
+        std::fputs("kelmdump: out of memory\n", dm.conerr);
         status = 6;
     }
     return closeout(status);

@@ -184,6 +184,25 @@ static void vmopts(int argc, char **argv, Vmopts *o) {
     o->file = files[0];
 }
 
+int vmimage(Input *in, uint16_t *start, std::string *why) {
+    in->codelen = in->raw.size();
+    if (in->isobj) parseobj(in);
+    // kelm leaves such an object after the errors of a run (DS with a negative size)
+    if (in->isobj && in->sizeok && in->size < 0)
+        return *why = in->fn + ": the image size " + std::to_string(in->size) +
+                      " is negative: the object file holds no program to run",
+               0;
+    if (!in->warns.empty())
+        return *why = in->fn + ": not an object file as kelm writes it: " + in->warns[0], 0;
+    *start = in->isobj ? in->start : 0;
+    if (in->codelen > MemSize)
+        return *why = in->fn + ": " + std::to_string(in->codelen) +
+                      " bytes of code do not fit in the " + std::to_string(MemSize) +
+                      " bytes of memory",
+               0;
+    return 1;
+}
+
 // The program's bytes and where it starts: an image whole, an object's code. An image is
 // read no further than one byte past what memory holds.
 int vmload(const char *fn, Input *in, uint16_t *start, std::string *why) {
@@ -202,22 +221,7 @@ int vmload(const char *fn, Input *in, uint16_t *start, std::string *why) {
                       " bytes of code do not fit in the " + std::to_string(MemSize) +
                       " bytes of memory",
                0;
-    in->codelen = in->raw.size();
-    if (in->isobj) parseobj(in);
-    // kelm leaves such an object after the errors of a run (DS with a negative size)
-    if (in->isobj && in->sizeok && in->size < 0)
-        return *why = in->fn + ": the image size " + std::to_string(in->size) +
-                      " is negative: the object file holds no program to run",
-               0;
-    if (!in->warns.empty())
-        return *why = in->fn + ": not an object file as kelm writes it: " + in->warns[0], 0;
-    *start = in->isobj ? in->start : 0;
-    if (in->codelen > MemSize)
-        return *why = in->fn + ": " + std::to_string(in->codelen) +
-                      " bytes of code do not fit in the " + std::to_string(MemSize) +
-                      " bytes of memory",
-               0;
-    return 1;
+    return vmimage(in, start, why);
 }
 
 static void readimage(const char *fn, Input *in, uint16_t *start) {

@@ -186,5 +186,10 @@ std::string insnline(const Opmap &map, const Before &b, size_t *len);
 // Reads the image or object file fn into in as kelmvm runs it, with its start address; 0 and
 // why when it cannot be read or is not fit to run.
 int vmload(const char *fn, Input *in, uint16_t *start, std::string *why);
+// Makes the bytes in in->raw a program to run, as an object file when in->isobj: its code and
+// where it starts (*start). 0 when they are none, or do not fit in memory, with why in *why
+// (beginning with in->fn).
+int vmimage(Input *in, uint16_t *start, std::string *why);
+
 // One whole run of kelmvm with this command line, on the standard streams; the exit status.
 int vmmain(int argc, char **argv);

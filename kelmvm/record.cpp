@@ -52,7 +52,9 @@ static uint32_t operand(const Cpu &m, uint32_t a) {
     return a + 2 < MemSize ? uint32_t(m.mem[a + 1] | m.mem[a + 2] << 8) : 0;
 }
 
-void notewrites(const Cpu &m, std::vector<Oldbyte> *w) {
+// Notes in w the bytes that the instruction at PC writes if it completes, as they are now:
+// the machine's stores and pushes, which are all its writes of memory.
+static void notewrites(const Cpu &m, std::vector<Oldbyte> *w) {
     w->clear();
     if (m.pc >= MemSize) return;
     uint32_t at = 0, n = 0;

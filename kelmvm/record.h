@@ -59,9 +59,6 @@ struct Record {
     Recio io;
 };
 
-// Notes in w the bytes that the instruction at PC writes if it completes, as they are now:
-// the machine's stores and pushes, which are all its writes of memory.
-void notewrites(const Cpu &m, std::vector<Oldbyte> *w);
 // Starts the record afresh on the machine m, whose console is real.
 void recstart(Record *rec, Cpu *m, Vmio *real);
 // One step forward, recorded; a replay when steps have been taken back. 0 once the machine

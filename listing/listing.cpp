@@ -72,10 +72,10 @@ int lstclose() {
     lstflush();
     FILE *f = as.stdlst;
     if (!islisting(f)) return as.lstbad;
-    as.stdlst = as.con.out;
     // the last bytes leave the stream's buffer here, and the close may fail on its own
     if (!as.lstbad && (std::fflush(f) != 0 || std::ferror(f))) lstfault();
-    if (closeout(f) != 0) lstfault();
+    if (as.stdlst.close() != 0) lstfault();
+    as.stdlst = as.con.out;
     return as.lstbad;
 }
 

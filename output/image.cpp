@@ -11,9 +11,8 @@
 #include <cstring>
 
 static void shut() {
-    if (as.img.objf) std::fclose(as.img.objf);
-    if (as.img.imgf) closeout(as.img.imgf);
-    as.img.objf = as.img.imgf = nullptr;
+    as.img.objf.close();
+    as.img.imgf.close();
 }
 
 // A file error of the image step ends the run; the image stays as far as it was written.
@@ -28,7 +27,7 @@ static void closeall() {
     lstflush();
     relclose();
     std::fflush(nullptr);
-    if (as.stdlst && as.stdlst != as.con.out) closeout(as.stdlst);
+    if (as.stdlst != as.con.out) as.stdlst.close();
     as.stdlst = as.con.out;
 }
 

@@ -131,8 +131,7 @@ int relclose() {
         if (!as.obj.direct) flush();
         // a file longer than its bytes would be a wrong object file: count it as failed
         if (as.obj.stretched && !rawcut(as.rel_handle, as.obj.written)) as.relbad = 1;
-        rawclose(as.rel_handle);
-        as.rel_handle = -1;
+        as.rel_handle.close();
     }
     as.obj.nheld = as.obj.depth = as.obj.stretched = 0;
     as.obj.direct = 1;

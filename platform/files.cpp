@@ -2,6 +2,7 @@
 // windows.cpp), and the DOS text reader of every system.
 #include "base/hints.h"
 #include "platform/fsys.h"
+#include "platform/owned.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -39,15 +40,18 @@ static std::string matchcase(const std::string &dir, const std::string &comp) {
     }
     DIR *d = opendir(dir.empty() ? "/" : dir.c_str());
     if (!d) return "";
-    std::string hit;
-    while (dirent *e = readdir(d)) {
-        if (strcasecmp(e->d_name, comp.c_str()) == 0) {
-            hit = e->d_name;
-            break;
-        }
+    const dirent *e;
+    while ((e = readdir(d)) && strcasecmp(e->d_name, comp.c_str()) != 0) {
     }
-    closedir(d);
-    return hit;
+    // the copy of the name, made while the directory is open, may run out of memory
+    try {
+        std::string hit = e ? e->d_name : "";
+        closedir(d);
+        return hit;
+    } catch (...) {
+        closedir(d);
+        throw;
+    }
 }
 
 // Resolves every component of path without regard to case; the last one only when
@@ -109,8 +113,10 @@ FILE *dosopen(const char *name, const char *mode, std::string *opened) {
         f = path.empty() ? nullptr : openfile(path, mode);
         if (!f && path.empty()) errno = why;
     }
+    // the stream is held while its name is made, which may run out of memory
+    Stream held(f);
     if (f && opened) *opened = tidy(path);
-    return f;
+    return held.release();
 }
 
 std::string dosout(const char *name) {
@@ -288,9 +294,10 @@ FILE *boundtext(FILE *f, uint64_t max, int *over) {
 #endif
     std::vector<uint8_t> text;
     uint64_t size = 0;
+    Stream held(f);
     // a read error ends the text where it happened, as it ends a text read straight from f
     *over = readbounded(f, max, &text, &size) == 1;
-    std::fclose(f);
+    held.close();
     if (*over) return nullptr;
 #if defined(_WIN32)
     // the C library there has no stream in memory

@@ -4,6 +4,7 @@
 // on a file of the disk: opened more than once, reserved, cut, read back, told apart.
 #include "platform/fsys.h"
 
+#include "platform/owned.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -116,15 +117,13 @@ int diskkind(const std::string &path) {
 
 // The disk's file at path, whole; false when it cannot be read.
 bool slurp(const std::string &path, std::string *out) {
-    FILE *f = std::fopen(path.c_str(), "rb");
+    Stream f(std::fopen(path.c_str(), "rb"));
     if (!f) return false;
     char buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         out->append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    return !std::ferror(f);
 }
 
 // An anonymous file for a file in memory: its descriptor and the path it opens at; -1 for the
@@ -133,7 +132,12 @@ int anonymous(std::string *where) {
 #if defined(__linux__)
     const int fd = memfd_create("kelm", MFD_CLOEXEC);
     if (fd < 0) return -2;
-    *where = "/proc/self/fd/" + std::to_string(fd);
+    try {
+        *where = "/proc/self/fd/" + std::to_string(fd);
+    } catch (...) {
+        close(fd);
+        throw;
+    }
     return fd;
 #elif defined(_WIN32)
     char dir[MAX_PATH + 1], name[MAX_PATH + 1];
@@ -177,7 +181,7 @@ void Fsys::drop(Node &n) {
         return;
     }
 #endif
-    std::remove(n.where.c_str());
+    if (!n.where.empty()) std::remove(n.where.c_str());
 }
 
 std::string Fsys::real(const char *path) const {
@@ -188,20 +192,25 @@ std::string Fsys::real(const char *path) const {
 Fsys::Node *Fsys::make(const std::string &k, const char *from) {
     std::string where, bytes;
     if (from && !slurp(real(from), &bytes)) return nullptr;
-    const int fd = anonymous(&where);
-    if (fd < -1) return nullptr;
-    Node n{fd, where, false, 0};
-    if (from && !fill(where, bytes)) {
-        drop(n);
-        return nullptr;
-    }
-    hidden.erase(k);
-    auto old = nodes.find(k);
-    if (old != nodes.end()) {
+    Node n{anonymous(&where), "", false, 0};
+    if (n.fd < -1) return nullptr;
+    n.where.swap(where);
+    // the anonymous file goes with the node, or by itself when memory runs out on the way
+    try {
+        if (from && !fill(n.where, bytes)) {
+            drop(n);
+            return nullptr;
+        }
+        hidden.erase(k);
+        auto old = nodes.find(k);
+        if (old == nodes.end()) old = nodes.emplace(k, Node{-1, "", false, 0}).first;
         drop(old->second);
-        nodes.erase(old);
+        std::swap(old->second, n);
+        return &old->second;
+    } catch (...) {
+        drop(n);
+        throw;
     }
-    return &nodes.emplace(k, n).first->second;
 }
 
 int Fsys::add(const std::string &name, const std::string &bytes) {
@@ -256,8 +265,13 @@ std::vector<std::string> Fsys::names(const std::string &dir) {
     if (!disk) return out;
     DIR *d = opendir(real(dir.c_str()).c_str());
     if (!d) return out;
-    while (dirent *e = readdir(d))
-        if (!hidden.count(join(dk, e->d_name))) out.push_back(e->d_name);
+    try {
+        while (dirent *e = readdir(d))
+            if (!hidden.count(join(dk, e->d_name))) out.push_back(e->d_name);
+    } catch (...) {
+        closedir(d);
+        throw;
+    }
     closedir(d);
 #endif
     return out;
@@ -293,7 +307,16 @@ const char *Fsys::route(const char *path, FsUse use, std::string *at) {
     } else if (!keep && disk) {
         return (*at = real(path)).c_str();
     }
-    const bool copy = use != FsUse::Write && !gone && diskkind(real(path)) == 2;
+    // a file is made in memory only where the disk would make one: in a folder that exists,
+    // and not over a folder; a device or a pipe in the way is no file to keep in memory
+    const int ondisk = gone ? 0 : diskkind(real(path));
+    const size_t slash = k.rfind('/');
+    const std::string up = slash == std::string::npos ? "" : slash ? k.substr(0, slash) : "/";
+    if (ondisk == 1 || ondisk == 3 || kind(up.c_str()) != 1) {
+        errno = ondisk == 1 ? EISDIR : ondisk == 3 ? EACCES : ENOENT;
+        return nullptr;
+    }
+    const bool copy = use != FsUse::Write && ondisk == 2;
     Node *n = make(k, copy ? path : nullptr);
     if (!n) return nullptr;
     n->written = true;
@@ -307,7 +330,9 @@ int Fsys::remove(const char *path) {
     if (it != nodes.end()) {
         drop(it->second);
         nodes.erase(it);
-        if (!keep && disk) std::remove(real(path).c_str());
+        // the disk's file of that name, which the one in memory hid, is gone with it
+        if (disk && keep && diskkind(real(path)) != 0) hidden.insert(k);
+        if (disk && !keep) std::remove(real(path).c_str());
         return 0;
     }
     if (indir(k)) {

@@ -2,6 +2,7 @@
 // stream is binary, so that each output holds exactly the bytes the POSIX build writes.
 #if defined(_WIN32)
 #include "platform/fsys.h"
+#include "platform/owned.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -69,12 +70,14 @@ FILE *dosopen(const char *name, const char *mode, std::string *opened) {
         return nullptr;
     }
     FILE *f = openfile(name, mode);
+    // the stream is held while its name is made, which may run out of memory
+    Stream held(f);
     if (f && opened) {
         *opened = name;
         for (char &c : *opened)
             if (c == '\\') c = '/';
     }
-    return f;
+    return held.release();
 }
 
 std::string dosout(const char *name) { return name; }

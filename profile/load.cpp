@@ -1,6 +1,7 @@
 // The instruction profile: the text format of INTER.PRO, the tables it fills, the lookup.
 #include "base/formats.h"
 #include "base/text.h"
+#include "platform/owned.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 
@@ -97,6 +98,7 @@ int load(Profile &p, const char *path, std::string *opened) {
     if (!f) return path == nullptr;
     int over = 0;
     if (!(f = boundtext(f, ProMaxBytes, &over))) return -1;
+    Stream held(f);
     p.found = 1;
     char buf[ProPiece + 1];
     int count = 0;
@@ -108,7 +110,6 @@ int load(Profile &p, const char *path, std::string *opened) {
         proadd(p, e.name, e.code, e.data, e.form);
         count++;
     }
-    std::fclose(f);
     return 1;
 }
 

@@ -1,14 +1,12 @@
 #include "state/state.h"
 
-#include <cstdlib>
 #include <new>
 
 State as;
 Profile aspro;
 
 void resetstate() {
-    if (as.sym.fd) std::fclose(as.sym.fd);
-    std::free(as.mtbuf);
+    // the record's handles and buffers release themselves as it goes; the new one is
     // value-initialised: every field without an initialiser of its own is zero
     as.~State();
     new (&as) State();

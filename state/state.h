@@ -4,6 +4,7 @@
 #include "base/codes.h"
 #include "base/protable.h"
 #include "base/text.h"
+#include "platform/owned.h"
 #include "platform/platform.h"
 
 #include <cstddef>
@@ -122,8 +123,8 @@ struct ObjState {
 
 // The image step's: the object file read back and the image written from it.
 struct ImageState {
-    FILE *objf;                    // the object file being read
-    FILE *imgf;                    // the image being written
+    Stream objf;                   // the object file being read
+    OutStream imgf;                // the image being written
     unsigned char chunk[1 << 16];  // the bytes under copy
 };
 
@@ -143,7 +144,7 @@ static_assert(sizeof(SymSlot) == 32, "two slots a cache line");
 // The symbol table's: the symbol file's bytes in memory, with an index over its records.
 struct SymState {
     std::vector<char, TableAlloc<char>> img;  // the file's bytes as they must be
-    FILE *fd;                                 // the file held open for update, or null
+    Stream fd;                                // the file held open for update, or null
     bool stuck;  // an earlier run's file that could be neither removed nor emptied: never written
     std::vector<size_t> dirt;                         // blocks of img not yet on disk
     std::vector<bool> isdirt;                         // per block: it is in dirt
@@ -248,8 +249,8 @@ struct State {
     char objfn[132];      // object file, ends in .OBJ once the command line is read
     char lstfn[132];      // listing file, objfn with .LST
     char tmpfn[256];      // file the exit handler removes; empty until the image step
-    FILE *stdlst;         // listing stream: stdout, or the listing file with -L
-    int rel_handle = -1;  // object file's low-level handle, -1 when closed
+    ListStream stdlst;    // listing stream: stdout, or the listing file with -L
+    RawFile rel_handle;   // object file's low-level handle, -1 when closed
     int16_t relbad;       // the object output's error indicator
     int16_t stbad;        // a write-back of the symbol file failed
     int16_t lstbad;       // a write to the listing file failed: it is written no more
@@ -264,9 +265,9 @@ struct State {
     uint32_t lerr;           // the line's error word, one bit per error kind
     int16_t part1;           // the listing has written the line's source text
     int16_t eom;             // END seen: the file being read ends after this line
-    FILE *srcfd;             // the file being read
+    Stream srcfd;            // the file being read
     int16_t include;         // number of suspended files, 0 to 10
-    FILE *inc_fd[10];        // entry k: the stream suspended at depth k
+    Stream inc_fd[10];       // entry k: the stream suspended at depth k
     int32_t inc_lin[10];     // entry k: lin at the INCLUDE that suspended stream k
     char inc_fn[257];        // name of the file most recently opened by INCLUDE/BINCLUDE
     char inc_name[10][257];  // entry k: the include file read at depth k+1, as written
@@ -304,7 +305,7 @@ struct State {
     int16_t ccnt;   // columns used in the code field (and in the symbol table)
 
     // Macros.
-    char *mtbuf;        // the macro buffer as allocated
+    Block mtbuf;        // the macro buffer as allocated
     size_t mtsize;      // its size in bytes
     char *mt;           // start of the table
     char *mtnext;       // first free byte behind the table
@@ -339,5 +340,6 @@ extern State as;
 extern Profile aspro;
 
 // Gives the run a clean state: every field as at program start, and what the state held
-// released (the symbol file closed, the macro buffer freed); aspro empty.
+// released, each handle and buffer by itself (the files closed, the macro buffer freed);
+// aspro empty.
 void resetstate();

@@ -55,11 +55,11 @@ FILE *openin(const char *name, const char *mode, std::string *path) {
     // what this run wrote to the symbol file must be there for a reader of it
     stsync();
     std::string at;
-    FILE *f = dosopen(name, mode, &at);
+    Stream f(dosopen(name, mode, &at));
     if (!f) return nullptr;
     depend(at);
     if (path) *path = at;
-    return settle(f);
+    return settle(f.release());
 }
 
 // A name that starts at the root is sought nowhere else.
@@ -92,7 +92,7 @@ void doinc() {
         fatalf(7, "\n%s(%d):! To much include file\n%s(%d):! %s can't be open\n", as.srcfn,
                int(as.lin), as.srcfn, int(as.lin), as.inc_fn);
     as.inc_lin[as.include] = as.lin;
-    as.inc_fd[as.include] = as.srcfd;
+    as.inc_fd[as.include] = as.srcfd.release();
     std::strcpy(as.inc_name[as.include], as.inc_fn);
     as.include++;
     as.srcfd = openinc(as.inc_fn, "r", &as.src.path[as.include]);

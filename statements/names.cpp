@@ -75,7 +75,8 @@ KELM_COLD void defnote(const char *kind) {
         warn(WarnShadow, std::string("the ") + kind + " " + name + " is named like " + like);
 }
 
-KELM_COLD void labelnote(const std::string &what) {
+// The name in stsym stood in the first field without a colon before the statement what.
+KELM_COLD static void labelnote(const std::string &what) {
     if (as.stsym[0] == 0 || as.badsym || as.gotlabel) return;
     const std::string name = symtext();
     warn(WarnLabel, name + " without a colon is no label: the statement is " + what + " and " +

@@ -71,8 +71,6 @@ void doend();
 // The warnings about names (names.cpp).
 // A definition of the name in stsym in pass 2, of the kind given ("label", "EQU symbol").
 void defnote(const char *kind);
-// The name in stsym stood in the first field without a colon before the statement what.
-void labelnote(const std::string &what);
 // A macro call: its first field, when that is not the macro's name, is no label.
 void callnote();
 // The directive code was found behind a first field: a name without a colon, or a keyword.

@@ -364,7 +364,6 @@ void stsync() {
 
 int stclose() {
     stsync();
-    if (as.sym.fd && std::fclose(as.sym.fd) != 0) stfault();
-    as.sym.fd = nullptr;
+    if (as.sym.fd.close() != 0) stfault();
     return as.stbad;
 }

@@ -33,10 +33,14 @@ int assemble(int argc, char **argv, std::FILE *out, std::FILE *err);
 // folders, a component that is not found as written is matched without regard to case).
 // A file given in memory stands in front of the disk's file of the same name; with keep,
 // every output stays in memory and comes back in Result::files, and nothing on the disk is
-// written or removed. The profile is searched in folder, then along PATH.
+// written or removed (a file of the disk that the run updates is updated in a copy in
+// memory, one it removes is only hidden from the run). The profile is searched in folder,
+// then along PATH (a relative folder of PATH taken from folder as well). Without the disk,
+// the outputs stay in memory as with keep. A file the run writes that is in memory (given,
+// kept, or made without the disk) comes back in Result::files, also without keep.
 struct Files {
     std::string folder;  // empty: the process's current directory
-    // name (relative to folder, or absolute) and bytes
+    // name (relative to folder, or absolute; DOS-style, backslashes allowed) and bytes
     std::vector<std::pair<std::string, std::string>> memory;
     bool keep = false;  // outputs in memory, not on the disk
     bool disk = true;   // false: a file not given in memory does not exist (the playground)
@@ -118,7 +122,8 @@ struct Result {
 };
 
 // One whole assembly as the command line would run it with these arguments, its files as
-// the request says. Never writes to the process's standard streams.
+// the request says. Never writes to the process's standard streams. Memory that runs out,
+// in the run or around it, ends the call with status 6 and nothing left open.
 Result assemble(const Request &request);
 
 }  // namespace kelm

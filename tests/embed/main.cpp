@@ -1,8 +1,12 @@
 // A program that embeds kelm through its installed package: it assembles the source named on
 // its command line in the current directory, with the console captured, and shows what the
-// run wrote and its status.
+// run wrote and its status; then, through the inspector's and the machine's entries, it
+// writes the image's disassembly to NAME.DIS and runs the image, writing what the program
+// printed to NAME.OUT.
 #include <cstdio>
+#include <kelm/dump.h>
 #include <kelm/kelm.h>
+#include <kelm/vm.h>
 #include <string>
 
 // The text of the stream f from its start.
@@ -12,6 +16,21 @@ static std::string content(std::FILE *f) {
     for (int c; (c = std::fgetc(f)) != EOF;)
         s += char(c);
     return s;
+}
+
+// The bytes s written to the file name; 0 when they could not be.
+static int save(const std::string &name, const std::string &s) {
+    std::FILE *f = std::fopen(name.c_str(), "wb");
+    if (!f) return 0;
+    const bool ok = std::fwrite(s.data(), 1, s.size(), f) == s.size();
+    return (std::fclose(f) == 0) & ok;
+}
+
+// The image the run made: the source's name in upper case with .BIN.
+static std::string imagename(std::string s) {
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s + ".BIN";
 }
 
 int main(int argc, char **argv) {
@@ -28,5 +47,22 @@ int main(int argc, char **argv) {
                 content(err).c_str());
     std::fclose(out);
     std::fclose(err);
-    return status;
+    if (status != 0) return status;
+
+    const std::string image = imagename(source);
+    const kelm::DumpResult d = kelm::dump({"-d", image});
+    std::printf("kelmdump -d %s: status %d\n%s", image.c_str(), d.status, d.err.c_str());
+    if (d.status != 0 || !save(source + ".DIS", d.out)) return 3;
+
+    kelm::MachineRequest q;
+    std::FILE *f = std::fopen(image.c_str(), "rb");
+    if (!f) return 3;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        q.image += char(c);
+    std::fclose(f);
+    const kelm::MachineResult m = kelm::runmachine(q);
+    std::printf("machine: status %d after %llu steps %s\n", m.status, (unsigned long long)m.steps,
+                m.message.c_str());
+    if (!save(source + ".OUT", m.output)) return 3;
+    return 0;
 }

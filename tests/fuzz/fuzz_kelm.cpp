@@ -1,9 +1,11 @@
 // libFuzzer target: one input is a whole assembly, run in-process twice, with and without -L.
 //
-// The input is split at lines holding only "%%%%" into up to four files, written into a
-// scratch directory of this process: PROG.ASM (the source), INC.ASM (for INCLUDE), DATA.BIN
-// (for BINCLUDE) and INTER.PRO. Without a fourth part the profile is a built-in one: much of
-// the example machine, and three entries whose lengths and operand kinds disagree.
+// The input is split at lines holding only "%%%%" into up to four files, given to the library
+// in memory, with no disk behind them and every output kept in memory: PROG.ASM (the source),
+// INC.ASM (for INCLUDE), DATA.BIN (for BINCLUDE) and INTER.PRO. Without a fourth part the
+// profile is a built-in one: much of the example machine, and three entries whose lengths and
+// operand kinds disagree. A name the input gives that is none of these does not exist, so
+// no input reads or writes anything of the disk.
 // A source whose first line begins with ";-" names switches for both runs on that line, each
 // a word of its own with its value attached: ";-C -Q -E -DX=1 -I. -PINTER.PRO -MDEPS -Wall".
 //
@@ -11,20 +13,15 @@
 // file, since the listing changes nothing of the code. A clean run leaves the image and no
 // object file. Any difference is a finding.
 //
-// Inputs that would read outside the scratch directory are rejected, since a device there
-// (a terminal, a pipe, an endless stream) is no fault of the assembler; so are inputs that
-// name the listing (see nameslisting).
-#include "driver/driver.h"
+// Inputs that name the listing are rejected (see nameslisting).
 #include "fuzz.h"
+#include "kelm/kelm.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 // The files the parts of an input become, in order.
@@ -39,64 +36,10 @@ static const char profile[] = "NOP 00 01 00 \nHALT 01 01 00 \nSYS 02 02 01 \nLDB
                               "BNZ 4A 83 02 \nCALL 50 03 02 \nCALLR 51 83 02 \nRET 52 01 00 \n"
                               "ODD 60 04 02 \nZERO 61 00 03 \nWIDE 62 09 FF \n";
 
-static std::string scratch;  // the directory the runs work in, one per process
-
-// Removes every file of the current directory: each run starts from the input files alone.
-static void emptydir() {
-    DIR *d = opendir(".");
-    if (!d) std::abort();
-    std::vector<std::string> names;
-    while (dirent *e = readdir(d))
-        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
-    closedir(d);
-    for (const auto &n : names)
-        if (std::remove(n.c_str()) != 0) std::abort();
-}
-
-// At exit: the scratch directory goes, whatever the current directory is then.
-static void cleanup() {
-    int back = open(".", O_RDONLY | O_DIRECTORY);
-    if (chdir(scratch.c_str()) == 0) emptydir();
-    if (back >= 0 && fchdir(back) == 0) rmdir(scratch.c_str());
-    if (back >= 0) close(back);
-}
-
 int LLVMFuzzerInitialize(int *, char ***) {
-    char tmpl[] = "/tmp/kelm-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    scratch = tmpl;
-    std::atexit(cleanup);
     setenv("SOURCE_DATE_EPOCH", "0", 1);
     setenv("PATH", "", 1);
     return 0;
-}
-
-// The bytes of the file name; *there is false when it does not exist.
-static std::string slurp(const char *name, bool *there) {
-    std::string s;
-    FILE *f = std::fopen(name, "rb");
-    *there = f != nullptr;
-    if (!f) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
-
-// A file name that could lead out of the scratch directory: "..", or a slash or backslash
-// where a name may start (after a blank, a comma, a quote, or an empty macro argument) or
-// behind a dot (a macro argument "." makes ".." of "?1./").
-static bool escapes(const std::string &s) {
-    if (s.find("..") != std::string::npos) return true;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] != '/' && s[i] != '\\') continue;
-        char prev = i ? s[i - 1] : '\n';
-        if (std::strchr(" \t\r\n\v\f,.'\"", prev) || prev == 0) return true;
-        if (i >= 2 && s[i - 2] == '?' && prev >= '0' && prev <= '9') return true;
-    }
-    return false;
 }
 
 // Whether the input may name the listing. Only the run with -L writes it, so a source that
@@ -113,14 +56,6 @@ static bool nameslisting(const std::string &s) {
         folded += char(s[i] >= 'a' && s[i] <= 'z' ? s[i] - 'a' + 'A' : s[i]);
     }
     return folded.find("LST") != std::string::npos;
-}
-
-// Writes text as the file name, raw bytes; any failure stops the fuzzer.
-static void putfile(const char *name, const std::string &text) {
-    FILE *f = std::fopen(name, "wb");
-    if (!f) std::abort();
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size()) std::abort();
-    if (std::fclose(f) != 0) std::abort();
 }
 
 // The input's parts, cut at the lines "%%%%"; parts[3] is unset when no profile part was given.
@@ -168,29 +103,37 @@ static std::vector<std::string> switches(const std::string &src) {
     return out;
 }
 
-// One run over the parts written afresh, with -L or without, and with -C when asked.
+// The bytes the run left under name; *there is false when it left no such file.
+static std::string output(const kelm::Result &r, const char *name, bool *there) {
+    for (const kelm::Output &f : r.files) {
+        if (f.name == name) {
+            *there = true;
+            return f.bytes;
+        }
+    }
+    *there = false;
+    return "";
+}
+
+// One run over the parts, with -L or without, and with the switches asked for.
 static Outcome assemble(const std::string parts[4], int nparts, bool listing,
                         const std::vector<std::string> &switches) {
-    emptydir();
+    kelm::Request q;
     for (int k = 0; k < 3; k++)
-        if (k < nparts) putfile(files[k], parts[k]);
-    putfile(files[3], nparts == 4 ? parts[3] : std::string(profile));
-    std::vector<std::string> args = {"kelm"};
-    if (listing) args.push_back("-L");
-    args.insert(args.end(), switches.begin(), switches.end());
-    args.push_back("prog");
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
+        if (k < nparts) q.files.memory.push_back({files[k], parts[k]});
+    q.files.memory.push_back({files[3], nparts == 4 ? parts[3] : std::string(profile)});
+    q.files.disk = false;
+    q.files.keep = true;
+    if (listing) q.args.push_back("-L");
+    q.args.insert(q.args.end(), switches.begin(), switches.end());
+    q.args.push_back("prog");
+    // the console is not looked at: what is checked is the files the run leaves
+    const kelm::Result r = kelm::assemble(q);
     Outcome o;
-    // the console is thrown away: what is checked is what the run leaves on disk
-    static FILE *const sink = std::fopen("/dev/null", "w");
-    FILE *const con = sink ? sink : stderr;
-    o.status = runwith(int(args.size()), argv.data(), con, con);
-    o.image = slurp("PROG.BIN", &o.hasimage);
-    o.object = slurp("PROG.OBJ", &o.hasobject);
-    o.symbols = slurp("kelmsym.sym", &o.hassymbols);
+    o.status = r.status;
+    o.image = output(r, "PROG.BIN", &o.hasimage);
+    o.object = output(r, "PROG.OBJ", &o.hasobject);
+    o.symbols = output(r, "kelmsym.sym", &o.hassymbols);
     return o;
 }
 
@@ -203,17 +146,12 @@ static void expect(bool ok, const char *what) {
 
 int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string in(reinterpret_cast<const char *>(data), size);
-    if (escapes(in) || nameslisting(in)) return -1;
+    if (nameslisting(in)) return -1;
     std::string parts[4];
     int nparts = split(in, parts);
     std::vector<std::string> sw = switches(parts[0]);
-    // the runs work in the scratch directory; the fuzzer's own paths stay as given
-    int back = open(".", O_RDONLY | O_DIRECTORY);
-    if (back < 0 || chdir(scratch.c_str()) != 0) std::abort();
     Outcome a = assemble(parts, nparts, false, sw);
     Outcome b = assemble(parts, nparts, true, sw);
-    if (fchdir(back) != 0) std::abort();
-    close(back);
     for (const Outcome *o : {&a, &b}) {
         expect(o->status == 0 || o->status == 1 || o->status == 7, "unexpected exit status");
         expect(o->status != 0 || (o->hasimage && !o->hasobject),

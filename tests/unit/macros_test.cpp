@@ -26,7 +26,7 @@ class Macros : public Scratch {
         Scratch::TearDown();
     }
     static void makebuf(size_t room) {
-        std::free(as.mtbuf);
+        // the buffer held before is freed as the new one takes its place
         as.mtsize = room + 256;
         as.mtbuf = static_cast<char *>(std::calloc(as.mtsize, 1));
         as.mt = as.mtnext = as.mtbuf;
