@@ -19,21 +19,23 @@ let hooks = null;  // what the page gives: its view, its files and its last resu
 
 // ---- the lines with code, by the page's last result
 
-// For each file the lines that hold code, in order; null when the result has no listing.
-// An address belongs to the source line whose statement emitted it, a macro's expansion to
-// the line of its call.
+// For each file the lines that hold code, in order; null when the result has no map of its
+// image. An address belongs to the source line whose statement emitted it, a macro's
+// expansion to the line of its call: the map's places when it has them (the assembler's
+// ranges), else the listing's lines that sourcelines reads.
 export function codelines(res, files, main) {
   const lst = res && Object.keys(res.outputs).find((n) => /\.LST$/i.test(n));
   const bin = res && Object.keys(res.outputs).find((n) => /\.BIN$/i.test(n));
-  if (!bin || !lst || !res.map) return null;
+  if (!bin || !res.map || (!res.map.places && !lst)) return null;
   const texts = new Map(files.filter((f) => typeof f.data === 'string').map((f) => [f.name.toUpperCase(), f.data]));
-  const origins = sourcelines(latin1.decode(res.outputs[lst]), texts, main);
+  const places = res.map.places || sourcelines(latin1.decode(res.outputs[lst]), texts, main);
+  const index = res.map.places ? (w) => w : (w) => res.map.rows[w];
   const code = new Map();
   for (let a = 0; a < res.outputs[bin].length; a++) {
     const w = res.map.where[a];
-    const o = res.map.kinds[a] === 1 && w >= 0 ? origins[res.map.rows[w]] : null;
+    const o = res.map.kinds[a] === 1 && w >= 0 ? places[index(w)] : null;
     if (!o) continue;
-    const f = o.file.toUpperCase();
+    const f = o.file.replace(/^.*[\\/]/, '').toUpperCase();
     if (!code.has(f)) code.set(f, new Set());
     code.get(f).add(o.line);
   }
