@@ -1,6 +1,7 @@
 // The library's entry: the driver's run on the streams the caller gives.
 #include "kelm/kelm.h"
 
+#include "api/scratch.h"
 #include "diag/record.h"
 #include "driver/driver.h"
 #include "platform/fsys.h"
@@ -19,17 +20,6 @@ int kelm::assemble(int argc, char **argv, std::FILE *out, std::FILE *err) {
 }
 
 namespace {
-
-// A scratch stream's bytes, read back from its start.
-std::string drain(std::FILE *f) {
-    std::string s;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
 
 struct Closer {
     void operator()(std::FILE *f) const { std::fclose(f); }

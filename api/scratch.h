@@ -9,6 +9,18 @@
 // Each entry's file has its own copy: nothing here is a name of the library's.
 namespace {
 
+// A scratch stream's bytes, every byte written to it, read back from its start.
+std::string drain(std::FILE *f) {
+    std::string s;
+    std::fflush(f);
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    return s;
+}
+
 // A stream in a temporary file, closed with the object; f is null when none could be made.
 struct Capture {
     std::FILE *f = std::tmpfile();
@@ -19,16 +31,7 @@ struct Capture {
         if (f) std::fclose(f);
     }
     // Every byte written so far.
-    std::string bytes() {
-        std::string s;
-        std::fflush(f);
-        std::rewind(f);
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            s.append(buf, n);
-        return s;
-    }
+    std::string bytes() { return drain(f); }
 };
 
 // The argument vector of a program's name and args, ended by a null pointer.

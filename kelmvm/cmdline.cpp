@@ -5,6 +5,7 @@
 #include "kelmvm/dap.h"
 #include "kelmvm/debug.h"
 #include "kelmvm/machine.h"
+#include "kelmvm/srcmap.h"
 #include "platform/platform.h"
 #include "reader/reader.h"
 
@@ -26,6 +27,7 @@ struct Vmopts {
     const char *input = nullptr;      // -i: the console's input; null for standard input
     const char *script = nullptr;     // -x: the debugger's commands; null for standard input
     int dap = 0;                      // --dap: the Debug Adapter Protocol on the standard streams
+    const char *map = nullptr;        // -m: the source map of -g; null to debug by address
 };
 
 static const char helptext[] =
@@ -53,6 +55,9 @@ static const char helptext[] =
     "                        standard input when the commands come from -x, else end\n"
     "                        of input; -n bounds the steps of one command\n"
     "  -x, --commands=FILE   with -g: read the commands from FILE\n"
+    "  -m, --map=FILE        with -g: the source map that kelm -G wrote for IMAGE:\n"
+    "                        breakpoints and steps by source line, symbols in\n"
+    "                        expressions, the source shown at each stop\n"
     "      --dap             serve the Debug Adapter Protocol on standard input and\n"
     "                        output, for an editor's debugger; the image and the\n"
     "                        rest come with its launch request, so no IMAGE is given\n"
@@ -95,6 +100,7 @@ static const option longopts[] = {
     {"input",      required_argument, nullptr, 'i'   },
     {"debug",      no_argument,       nullptr, 'g'   },
     {"commands",   required_argument, nullptr, 'x'   },
+    {"map",        required_argument, nullptr, 'm'   },
     {"dap",        no_argument,       nullptr, DapOpt},
     {"help",       no_argument,       nullptr, 'h'   },
     {"version",    no_argument,       nullptr, 'V'   },
@@ -134,6 +140,10 @@ static void setopt(Vmopts *o, char letter, const char *v) {
         if (!*v) usageerr("the command file name is empty");
         o->script = v;
         break;
+    case 'm':
+        if (!*v) usageerr("the source map's name is empty");
+        o->map = v;
+        break;
     case 'h': std::fputs(helptext, stdout); quit(VmOk);
     default: std::printf("kelmvm (kelm) %s\n", KELM_VERSION); quit(VmOk);
     }
@@ -172,8 +182,9 @@ static void vmopts(int argc, char **argv, Vmopts *o) {
         }
     }
     if (o->script && !o->debug) usageerr("-x reads the debugger's commands: it needs -g");
+    if (o->map && !o->debug) usageerr("-m gives the debugger its source lines: it needs -g");
     if (o->debug && o->trace) usageerr("-t and -T trace a run: they do not go with -g");
-    if (o->dap && (o->debug || o->trace || o->input || o->script))
+    if (o->dap && (o->debug || o->trace || o->input || o->script || o->map))
         usageerr("--dap takes its settings from the launch request: no other option goes with it");
     if (o->dap && !files.empty())
         usageerr(std::string("--dap takes the image from the launch request: '") + files[0] + "'");
@@ -319,6 +330,10 @@ static int runfile(const Vmopts &o) {
     if (o.debug) {
         Dbgopts d;
         d.limit = o.limit;
+        Srcmap src;
+        std::string why;
+        if (o.map && !readmap(o.map, &src, &why)) failed(why);
+        if (o.map) d.src = &src;
         if (o.script) d.cmds = openin(o.script);
         if (!o.input && !o.script) io.in = nullptr;
         d.prompt = !o.script && interactive(stdin);

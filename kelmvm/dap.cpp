@@ -236,6 +236,8 @@ uint32_t memref(const std::string &ref, int64_t offset) {
         digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
             std::string::npos)
         refuse("no memory reference '" + ref + "'");
+    if (offset < -int64_t(MemSize) || offset > int64_t(MemSize))
+        refuse("no offset " + std::to_string(offset) + " within memory");
     int64_t v = int64_t(std::stoull(digits, nullptr, hex ? 16 : 10)) + offset;
     if (v < 0 || v >= int64_t(MemSize)) refuse("no address " + std::to_string(v) + " in memory");
     return uint32_t(v);
@@ -591,8 +593,9 @@ void stackTrace(Dap &d, const json &args, json &body) {
         frames.push_back(
             framejson(d, int(nf - k + 1), d.frames[k].call, k ? d.frames[k - 1].to : d.start));
     int64_t from = intarg(args, "startFrame", 0), levels = intarg(args, "levels", 0);
+    if (from < 0) from = 0;
     json shown = json::array();
-    for (int64_t k = from < 0 ? 0 : from; k < int64_t(frames.size()); k++)
+    for (int64_t k = from; k < int64_t(frames.size()); k++)
         if (levels <= 0 || k - from < levels) shown.push_back(frames[size_t(k)]);
     body["stackFrames"] = shown;
     body["totalFrames"] = frames.size();
@@ -600,13 +603,26 @@ void stackTrace(Dap &d, const json &args, json &body) {
 
 void scopes(Dap &d, const json &, json &body) {
     stopped(d);
-    body["scopes"] = json::array({
-        {{"name", "Registers"},
-         {"presentationHint", "registers"},
-         {"variablesReference", RegsRef},
-         {"expensive", false}},
-        {{"name", "Flags"},                     {"variablesReference", FlagsRef},               {"expensive", false}},
-    });
+    json regs = {
+        {"name",               "Registers"},
+        {"presentationHint",   "registers"},
+        {"variablesReference", RegsRef    },
+        {"expensive",          false      }
+    };
+    json flags = {
+        {"name",               "Flags" },
+        {"variablesReference", FlagsRef},
+        {"expensive",          false   }
+    };
+    body["scopes"] = json::array({regs, flags});
+    if (d.src) {
+        json syms = {
+            {"name",               "Symbols"},
+            {"variablesReference", SymsRef  },
+            {"expensive",          false    }
+        };
+        body["scopes"].push_back(syms);
+    }
 }
 
 const char *kindname(Mapsymbol::Kind k) {
@@ -709,6 +725,13 @@ void dataBreakpointInfo(Dap &d, const json &args, json &body) {
         body["description"] = "a register cannot be watched: only words of memory";
         return;
     }
+    if (ref == SymsRef) {
+        const Mapsymbol &m = mapsymbol(d, name);
+        if (m.kind != Mapsymbol::Label && m.kind != Mapsymbol::Entry) {
+            body["description"] = name + " is no label: only the words at labels can be watched";
+            return;
+        }
+    }
     uint32_t a = ref == SymsRef               ? uint32_t(mapsymbol(d, name).value) & 0xFFFF
                  : boolarg(args, "asAddress") ? memref(name, 0)
                                               : dbgaddress(d, name);
@@ -808,7 +831,7 @@ void stepOut(Dap &d, const json &args, json &) {
 // Steps back: an instruction, or to the beginning of the line before.
 void stepBack(Dap &d, const json &args, json &) {
     startmove(d, Move::None, args, "step");
-    Halted h = d.bylines ? dbglineback(d) : dbgbackward(d, Goal::Steps, 1);
+    Halted h = d.bylines ? dbglineback(d, 1) : dbgbackward(d, Goal::Steps, 1);
     d.after = h;
 }
 
@@ -838,6 +861,8 @@ void disassemble(Dap &d, const json &args, json &body) {
     int64_t first = intarg(args, "instructionOffset", 0);
     int64_t count = intarg(args, "instructionCount", 0, 1);
     if (count < 0 || count > 100000) refuse("an instruction count from 0 to 100000");
+    if (first < -int64_t(MemSize) || first > int64_t(MemSize))
+        refuse("no instruction offset " + std::to_string(first) + " within memory");
     // instructions have no fixed length: decode from 0 to base, which is held a start
     std::vector<uint32_t> starts;
     for (uint32_t p = 0; p < base;) {
@@ -918,6 +943,12 @@ void writeMemory(Dap &d, const json &args, json &body) {
 
 void disconnect(Dap &d, const json &, json &) { d.ended = 1; }
 
+// The machine has no exceptions to choose from (a fault always stops it), but a client may
+// send the request all the same.
+void setExceptionBreakpoints(Dap &, const json &, json &body) {
+    body["breakpoints"] = json::array();
+}
+
 struct Request {
     const char *name;
     Handler run;
@@ -941,6 +972,7 @@ const Request requests[] = {
     {"scopes",                    scopes                   },
     {"setBreakpoints",            setBreakpoints           },
     {"setDataBreakpoints",        setDataBreakpoints       },
+    {"setExceptionBreakpoints",   setExceptionBreakpoints  },
     {"setFunctionBreakpoints",    setFunctionBreakpoints   },
     {"setInstructionBreakpoints", setInstructionBreakpoints},
     {"setVariable",               setVariable              },

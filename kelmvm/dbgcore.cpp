@@ -519,17 +519,35 @@ Halted dbglinestep(Dbgcore &c, uint64_t slice) {
     }
 }
 
-Halted dbglineback(Dbgcore &c) {
+Halted dbglineback(Dbgcore &c, int over) {
     Srcpos start, p;
     int placed = dbgplace(c, c.m.pc, &start);
+    size_t depth = c.frames.size();
     Halted h = dbgbackward(c, Goal::Steps, 1);
-    if (h.why != Why::Done || !placed) return h;
+    // stepping back over a CALL: back through the subroutine to the CALL
+    auto back = [&]() {
+        while (h.why == Why::Done && over && c.frames.size() > depth)
+            h = dbgbackward(c, Goal::Steps, 1);
+        return h.why == Why::Done;
+    };
+    if (!back() || !placed) return h;
     // out of the line it began on and of code the map does not show
-    while (!dbgplace(c, c.m.pc, &p) || samepos(p, start))
-        if ((h = dbgbackward(c, Goal::Steps, 1)).why != Why::Done) return h;
-    // then back to the first step of the line it reached
-    Srcpos q;
-    while (!c.rec.past.empty() && dbgplace(c, c.rec.past.back().before.pc, &q) && samepos(q, p))
-        if ((h = dbgbackward(c, Goal::Steps, 1)).why != Why::Done) return h;
+    while (!dbgplace(c, c.m.pc, &p) || samepos(p, start)) {
+        h = dbgbackward(c, Goal::Steps, 1);
+        if (!back()) return h;
+    }
+    // then back to the first step of the line it reached, over the CALLs it made
+    depth = c.frames.size();
+    for (Srcpos q; !c.rec.past.empty();) {
+        uint32_t prev = c.rec.past.back().before.pc;
+        uint32_t from = prev;
+        // a RET's step came back here: the line is where its CALL was
+        if (over && prev < MemSize && c.m.mem[prev] == uint8_t(Op::Ret) && !c.framelog.empty() &&
+            c.framelog.back().step == c.m.steps && c.framelog.back().vouched)
+            from = c.framelog.back().f.call;
+        if (!dbgplace(c, from, &q) || !samepos(q, p)) break;
+        h = dbgbackward(c, Goal::Steps, 1);
+        if (!back()) return h;
+    }
     return h;
 }

@@ -158,5 +158,5 @@ void dbglinestart(Dbgcore &c, int over);
 // line, Slice when the slice ran out, else what stopped it first. Without a map a line is
 // an instruction.
 Halted dbglinestep(Dbgcore &c, uint64_t slice);
-// Steps back to the first step of the line before.
-Halted dbglineback(Dbgcore &c);
+// Steps back to the first step of the line before, over the CALLs it made when over is set.
+Halted dbglineback(Dbgcore &c, int over);

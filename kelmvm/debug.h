@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kelmvm/machine.h"
+#include "kelmvm/srcmap.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@ struct Dbgopts {
     std::FILE *cmds = stdin;        // where the commands come from
     int prompt = 0;                 // write a prompt and repeat an empty line's command
     std::FILE *out = stdout;        // where the debugger writes, with the program's console
+    const Srcmap *src = nullptr;    // the source map; null: everything by address
 };
 
 // A session on the image (at most MemSize bytes) from start, with the program's console on

@@ -88,11 +88,12 @@ std::string below(const std::string &k, const std::string &dk) {
     return rest.substr(0, rest.find('/'));
 }
 
+#if !defined(_WIN32)
+// The key of the entry name of the directory whose key is dk.
 std::string join(const std::string &dk, const std::string &name) {
     return dk.empty() ? name : dk == "/" ? "/" + name : dk + "/" + name;
 }
 
-#if !defined(_WIN32)
 // Whether the directory at path holds nothing.
 bool emptydir(const std::string &path) {
     DIR *d = opendir(path.c_str());

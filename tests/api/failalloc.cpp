@@ -33,6 +33,56 @@ static void give(void *p) {
     std::free(p);
 }
 
+// The C library's blocks are counted too (the streams, the macro buffer), where the program
+// may stand in front of the C library's allocator; under the address sanitizer, which stands
+// there itself, its leak check counts them instead.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
+#define KELM_COUNT_MALLOC 1
+#elif defined(__GLIBC__) && defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define KELM_COUNT_MALLOC 1
+#endif
+#endif
+#if defined(KELM_COUNT_MALLOC)
+namespace {
+std::atomic<long> blocks{0};  // the C library's blocks not yet given back
+}  // namespace
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void __libc_free(void *);
+void *malloc(size_t n) {
+    void *p = __libc_malloc(n);
+    if (p) blocks++;
+    return p;
+}
+void *calloc(size_t n, size_t m) {
+    void *p = __libc_calloc(n, m);
+    if (p) blocks++;
+    return p;
+}
+void *realloc(void *old, size_t n) {
+    void *p = __libc_realloc(old, n);
+    if (!old && p) blocks++;
+    if (old && !n && !p) blocks--;
+    return p;
+}
+void free(void *p) {
+    if (p) blocks--;
+    __libc_free(p);
+}
+}
+#endif
+
+static long cblocks() {
+#if defined(KELM_COUNT_MALLOC)
+    return blocks;
+#else
+    return 0;
+#endif
+}
+
 void *operator new(size_t n) { return take(n); }
 void *operator new[](size_t n) { return take(n); }
 void operator delete(void *p) noexcept { give(p); }
@@ -62,7 +112,7 @@ void everyfailure(kelm::Request q, const std::string &folder) {
     setenv("PATH", "", 1);
     { kelm::assemble(q); }  // what the C++ library sets up once is set up
     const int fds = descriptors();
-    const long held = live;
+    const long held = live, cheld = cblocks();
     bool done = false;
     long n = 0;
     // FAILN=n starts at the nth, to look into one failure under a debugger
@@ -80,6 +130,7 @@ void everyfailure(kelm::Request q, const std::string &folder) {
             << "allocation " << n << ": " << status;
         ASSERT_EQ(descriptors(), fds) << "allocation " << n << " left a descriptor open";
         ASSERT_EQ(live.load(), held) << "allocation " << n << " left memory held";
+        ASSERT_EQ(cblocks(), cheld) << "allocation " << n << " left a C library block held";
         if (!folder.empty()) {
             // nothing but the outputs of a whole run, or none: no object file left behind
             EXPECT_FALSE(std::filesystem::exists(folder + "/PROG.OBJ") && status == 0);

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The debug adapter, kelmvm --dap, driven by the protocol's own client library
+# (@vscode/debugadapter-testsupport, installed from tests/dap's lock file) over the examples
+# and the fixtures, each assembled with its source map by the kelm of build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need=()
+command -v node >/dev/null || need+=(nodejs)
+# a node of its own packaging brings its npm along, which Debian's npm would conflict with
+command -v npm >/dev/null || [ -f /usr/lib/node_modules/npm/bin/npm-cli.js ] || need+=(npm)
+if [ ${#need[@]} -gt 0 ]; then
+    echo "installing: ${need[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+npm() { if type -P npm >/dev/null; then command npm "$@"; else node /usr/lib/node_modules/npm/bin/npm-cli.js "$@"; fi; }
+(cd tests/dap && npm ci --no-audit --no-fund >/dev/null)
+
+jobs=$(nproc)
+[ "$jobs" -gt 4 ] && jobs=4
+cmake -S . -B build -DKELM_WERROR=ON >/dev/null
+cmake --build build -j"$jobs" --target kelm kelmvm >/dev/null
+
+KELM="$PWD/build/kelm" KELMVM="$PWD/build/kelmvm/kelmvm" node --test tests/dap/dap.test.js
