@@ -166,7 +166,7 @@ EMSCRIPTEN_KEEPALIVE int webdbggo(double budget) {
     case DbgOut: h = dbgforward(c, Goal::Return, 0, s->ret, s->retsp, n); break;
     case DbgTo: h = dbgforward(c, Goal::Address, 0, s->target, 0, n); break;
     case DbgStepi: h = dbgforward(c, Goal::Steps, 1, 0, 0, 0); break;
-    case DbgBackstep: h = dbglineback(c); break;
+    case DbgBackstep: h = dbglineback(c, 0); break;  // into CALLs, as Step goes
     case DbgBackstepi: h = dbgbackward(c, Goal::Steps, 1); break;
     default: h = dbgbackward(c, Goal::Forever, 0); break;
     }
