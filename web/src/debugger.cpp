@@ -20,7 +20,7 @@ namespace {
 // next stop.
 struct Pagecore : Dbgcore {
     std::string said;
-    void notice(const std::string &s) override { said = s; }
+    void notice(const std::string &what) override { said = what; }
 };
 
 struct Session {
@@ -36,7 +36,7 @@ struct Session {
     std::string msg;   // why the last command was refused
     std::string text;  // what the last string entry point returned
 };
-Session *s = nullptr;
+Session *dbg = nullptr;  // the page's session, one a module
 
 void putfile(const char *path, const char *p, size_t n) {
     FILE *f = std::fopen(path, "wb");
@@ -53,20 +53,20 @@ int reason(const Halted &h) {
     case Why::Done: return DbgDone;
     case Why::Breakpoint:
     case Why::Watchpoint: return DbgBreak;
-    case Why::Ended: return s->c.m.stop == Stop::Fault ? DbgFault : DbgEnded;
+    case Why::Ended: return dbg->c.m.stop == Stop::Fault ? DbgFault : DbgEnded;
     case Why::Io: return DbgFault;
     case Why::Slice: return -1;
     case Why::History: return DbgOldest;
     case Why::Notrunning:
-        s->msg = "the program has ended: Restart runs it again, Step back goes back";
+        dbg->msg = "the program has ended: Restart runs it again, Step back goes back";
         return DbgRefused;
-    default: s->msg = "the step-back record is off"; return DbgRefused;
+    default: dbg->msg = "the step-back record is off"; return DbgRefused;
     }
 }
 
 const char *keep(std::string t) {
-    s->text = std::move(t);
-    return s->text.c_str();
+    dbg->text = std::move(t);
+    return dbg->text.c_str();
 }
 
 }  // namespace
@@ -74,32 +74,32 @@ const char *keep(std::string t) {
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int webdbgstart(const char *fn, const char *in, const char *mapfn) {
-    delete s;
-    s = new Session;
-    s->io.in = in;
+    delete dbg;
+    dbg = new Session;
+    dbg->io.in = in;
     uint64_t size = 0;
     std::string why;
-    int got = readraw(fn, MemSize, &s->img, &size, &why);
+    int got = readraw(fn, MemSize, &dbg->img, &size, &why);
     if (got != 0) {
-        s->msg = got < 0 ? why : s->img.fn + ": does not fit in memory";
+        dbg->msg = got < 0 ? why : dbg->img.fn + ": does not fit in memory";
         return VmFile;
     }
-    Pagecore &c = s->c;
-    c.image = s->img.raw.data(), c.n = s->img.raw.size(), c.start = 0;
-    c.io = &s->io;
+    Pagecore &c = dbg->c;
+    c.image = dbg->img.raw.data(), c.n = dbg->img.raw.size(), c.start = 0;
+    c.io = &dbg->io;
     c.limit = 0;  // Pause ends a run that does not stop
     vmtables(&c.pro, &c.map);
     dbgrestart(c);
     // without its map the session goes by address
-    if (*mapfn && readmap(mapfn, &s->map, &why)) s->mapped = 1, dbgsetmap(c, &s->map);
-    if (*mapfn && !s->mapped) s->msg = why;
+    if (*mapfn && readmap(mapfn, &dbg->map, &why)) dbg->mapped = 1, dbgsetmap(c, &dbg->map);
+    if (*mapfn && !dbg->mapped) dbg->msg = why;
     return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int webdbgaddr(const char *file, int line) {
-    if (!s || !s->mapped) return -1;
+    if (!dbg || !dbg->mapped) return -1;
     try {
-        std::vector<uint32_t> at = dbglineaddrs(s->c, file, &line);
+        std::vector<uint32_t> at = dbglineaddrs(dbg->c, file, &line);
         return at.empty() ? -1 : int(at[0]);
     } catch (const Refused &) {
         return -1;
@@ -107,78 +107,78 @@ EMSCRIPTEN_KEEPALIVE int webdbgaddr(const char *file, int line) {
 }
 
 EMSCRIPTEN_KEEPALIVE int webdbgbreakline(const char *file, int line) {
-    if (!s || !s->mapped) return 0;
+    if (!dbg || !dbg->mapped) return 0;
     try {
         // a line stops the machine where it is entered, not at each instruction of it: at the
         // first of each run of its addresses (a macro's expansion is one run)
         Srcpos p, q;
-        for (uint32_t a : dbglineaddrs(s->c, file, &line))
-            if (a == 0 || !dbgplace(s->c, a - 1, &q) || !dbgplace(s->c, a, &p) ||
+        for (uint32_t a : dbglineaddrs(dbg->c, file, &line))
+            if (a == 0 || !dbgplace(dbg->c, a - 1, &q) || !dbgplace(dbg->c, a, &p) ||
                 q.line != p.line || q.file != p.file)
-                s->c.bps.push_back({s->c.nextnum++, 0, a, "", 0, 0});
+                dbg->c.bps.push_back({dbg->c.nextnum++, 0, a, "", 0, 0});
     } catch (const Refused &) {
         return 0;
     }
-    dbgremark(s->c);
+    dbgremark(dbg->c);
     return line;
 }
 
 EMSCRIPTEN_KEEPALIVE void webdbgnobreaks() {
-    if (!s) return;
-    s->c.bps.clear();
-    dbgremark(s->c);
+    if (!dbg) return;
+    dbg->c.bps.clear();
+    dbgremark(dbg->c);
 }
 
 EMSCRIPTEN_KEEPALIVE int webdbgcmd(int cmd, double arg) {
-    if (!s) return DbgRefused;
-    Pagecore &c = s->c;
-    s->msg.clear(), c.said.clear();
+    if (!dbg) return DbgRefused;
+    Pagecore &c = dbg->c;
+    dbg->msg.clear(), c.said.clear();
     if (cmd < DbgCont || cmd > DbgBackcont) {
-        s->msg = "no such command";
+        dbg->msg = "no such command";
         return DbgRefused;
     }
     if (!back(cmd) && (c.m.stop == Stop::Halt || c.m.stop == Stop::Exit)) {
-        s->msg = "the program has ended: Restart runs it again, Step back goes back";
+        dbg->msg = "the program has ended: Restart runs it again, Step back goes back";
         return DbgRefused;
     }
     if (cmd == DbgOut) {
         if (c.frames.empty()) {
-            s->msg = "Step out needs a CALL under way";
+            dbg->msg = "Step out needs a CALL under way";
             return DbgRefused;
         }
-        s->ret = c.frames.back().call + 3, s->retsp = c.frames.back().sp + 2;
+        dbg->ret = c.frames.back().call + 3, dbg->retsp = c.frames.back().sp + 2;
     }
-    s->cmd = cmd, s->target = uint32_t(arg);
+    dbg->cmd = cmd, dbg->target = uint32_t(arg);
     c.ran = 0;
     if (cmd == DbgStep || cmd == DbgNext) dbglinestart(c, cmd == DbgNext);
     return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int webdbggo(double budget) {
-    if (!s || s->cmd < 0) return DbgRefused;
-    Pagecore &c = s->c;
+    if (!dbg || dbg->cmd < 0) return DbgRefused;
+    Pagecore &c = dbg->c;
     uint64_t n = budget < 1 ? 1 : uint64_t(budget);
     Halted h{Why::Done};
-    switch (s->cmd) {
+    switch (dbg->cmd) {
     case DbgCont: h = dbgforward(c, Goal::Forever, 0, 0, 0, n); break;
     case DbgStep:
     case DbgNext: h = dbglinestep(c, n); break;
-    case DbgOut: h = dbgforward(c, Goal::Return, 0, s->ret, s->retsp, n); break;
-    case DbgTo: h = dbgforward(c, Goal::Address, 0, s->target, 0, n); break;
+    case DbgOut: h = dbgforward(c, Goal::Return, 0, dbg->ret, dbg->retsp, n); break;
+    case DbgTo: h = dbgforward(c, Goal::Address, 0, dbg->target, 0, n); break;
     case DbgStepi: h = dbgforward(c, Goal::Steps, 1, 0, 0, 0); break;
     case DbgBackstep: h = dbglineback(c, 0); break;  // into CALLs, as Step goes
     case DbgBackstepi: h = dbgbackward(c, Goal::Steps, 1); break;
     default: h = dbgbackward(c, Goal::Forever, 0); break;
     }
     int why = reason(h);
-    if (why >= 0) s->cmd = -1;
+    if (why >= 0) dbg->cmd = -1;
     return why;
 }
 
 EMSCRIPTEN_KEEPALIVE double webdbgget(int k) {
-    if (!s) return 0;
-    const Cpu &m = s->c.m;
-    const Record &r = s->c.rec;
+    if (!dbg) return 0;
+    const Cpu &m = dbg->c.m;
+    const Record &r = dbg->c.rec;
     if (k >= 0 && k < NumRegs) return m.r[k];
     switch (k) {
     case DbgPc: return m.pc;
@@ -193,33 +193,33 @@ EMSCRIPTEN_KEEPALIVE double webdbgget(int k) {
     case DbgFull: return r.full;
     case DbgBound: return double(r.bound);
     case DbgOutahead: return double(r.outahead.size());
-    case DbgTaken: return double(s->c.ran);
+    case DbgTaken: return double(dbg->c.ran);
     case DbgAt: return m.at;
-    case DbgMapped: return s->mapped;
-    case DbgDepth: return double(s->c.frames.size());
+    case DbgMapped: return dbg->mapped;
+    case DbgDepth: return double(dbg->c.frames.size());
     default: return 0;
     }
 }
 
 EMSCRIPTEN_KEEPALIVE const char *webdbgmsg() {
-    if (!s) return "";
-    return keep(!s->msg.empty() ? s->msg : !s->c.m.msg.empty() ? s->c.m.msg : s->c.said);
+    if (!dbg) return "";
+    return keep(!dbg->msg.empty() ? dbg->msg : !dbg->c.m.msg.empty() ? dbg->c.m.msg : dbg->c.said);
 }
 
 EMSCRIPTEN_KEEPALIVE const char *webdbgwhere() {
-    if (!s) return "";
-    const Cpu &m = s->c.m;
+    if (!dbg) return "";
+    const Cpu &m = dbg->c.m;
     if (m.pc >= MemSize) return keep("PC is " + hexw(m.pc) + ", past the end of memory");
     size_t len;
-    return keep(insnline(s->c.map, dbgat(m, m.pc), &len));
+    return keep(insnline(dbg->c.map, dbgat(m, m.pc), &len));
 }
 
 EMSCRIPTEN_KEEPALIVE const char *webdbgplace(int at) {
     Srcpos p;
-    if (!s || at < 0) return "";
+    if (!dbg || at < 0) return "";
     // PC in data (a jump gone astray) stands at the statement that put the byte there
-    const Maprange *r = s->mapped ? s->map.at(uint32_t(at)) : nullptr;
-    if (!dbgplace(s->c, uint32_t(at), &p)) {
+    const Maprange *r = dbg->mapped ? dbg->map.at(uint32_t(at)) : nullptr;
+    if (!dbgplace(dbg->c, uint32_t(at), &p)) {
         if (!r) return "";
         p = r->shown();
     }
@@ -230,23 +230,23 @@ EMSCRIPTEN_KEEPALIVE const char *webdbgplace(int at) {
 }
 
 EMSCRIPTEN_KEEPALIVE const char *webdbgfollow(const char *text) {
-    if (!s) return "";
+    if (!dbg) return "";
     try {
-        return keep(std::to_string(dbgaddress(s->c, text)));
+        return keep(std::to_string(dbgaddress(dbg->c, text)));
     } catch (const Refused &r) {
         return keep("!" + r.msg);
     }
 }
 
 EMSCRIPTEN_KEEPALIVE void webdbgsnap() {
-    if (!s) return;
-    const Cpu &m = s->c.m;
+    if (!dbg) return;
+    const Cpu &m = dbg->c.m;
     putfile(dbgmem, reinterpret_cast<const char *>(m.mem.data()), m.mem.size());
-    putfile(dbgout, s->io.out.data(), s->io.out.size());
+    putfile(dbgout, dbg->io.out.data(), dbg->io.out.size());
 }
 
 EMSCRIPTEN_KEEPALIVE void webdbgend() {
-    delete s;
-    s = nullptr;
+    delete dbg;
+    dbg = nullptr;
 }
 }
