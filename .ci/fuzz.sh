@@ -22,7 +22,7 @@ fi
 
 CXX=clang++ cmake -S . -B build-fuzz -DKELM_FUZZ=ON -DKELM_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_kelm
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_kelm fuzz_kelmls
 
 # the seeds are copied, so that what the run adds stays out of the repository
 work=build-fuzz/run
@@ -34,6 +34,15 @@ status=0
 build-fuzz/tests/fuzz/fuzz_kelm -close_fd_mask=3 -max_total_time="$seconds" -timeout=30 \
     -rss_limit_mb=2048 -dict=tests/fuzz/kelm.dict -print_final_stats=1 \
     -artifact_prefix=build-fuzz/findings/ "$work/corpus" tests/fuzz/regressions || status=$?
+
+# the language server's message reader, from seeds of its own
+lsp=build-fuzz/run-lsp
+rm -rf "$lsp"
+mkdir -p "$lsp"
+cp tests/fuzz/lsp-corpus/* "$lsp/"
+build-fuzz/tests/fuzz/fuzz_kelmls -max_total_time="${KELM_FUZZ_LSP_SECONDS:-20}" -timeout=30 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/findings/ "$lsp" ||
+    status=$?
 
 found=$(ls build-fuzz/findings)
 if [ "$status" -ne 0 ] || [ -n "$found" ]; then

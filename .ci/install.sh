@@ -46,6 +46,10 @@ if [ -f kelmdump/CMakeLists.txt ]; then
     [ -x "$prefix/bin/kelmdump" ] || fail "bin/kelmdump is not installed"
     checkman "$prefix/share/man/man1/kelmdump.1" KELMDUMP
 fi
+if [ -f kelmls/CMakeLists.txt ]; then
+    [ -x "$prefix/bin/kelmls" ] || fail "bin/kelmls is not installed"
+    checkman "$prefix/share/man/man1/kelmls.1" KELMLS
+fi
 if [ -f kelmvm/CMakeLists.txt ]; then
     [ -x "$prefix/bin/kelmvm" ] || fail "bin/kelmvm is not installed"
     checkman "$prefix/share/man/man1/kelmvm.1" KELMVM

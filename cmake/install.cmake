@@ -56,6 +56,12 @@ if(TARGET kelmvm)
   kelm_manpage(kelmvm)
 endif()
 
+# The language server, built where JSON is found.
+if(TARGET kelmls)
+  install(TARGETS kelmls RUNTIME DESTINATION ${kelm_bindir})
+  kelm_manpage(kelmls)
+endif()
+
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/manual.md DESTINATION ${kelm_docdir})
 # the source map's schema, beside the manual that describes the format
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/kelm-map.schema.json DESTINATION ${kelm_docdir})

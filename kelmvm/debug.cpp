@@ -401,6 +401,15 @@ void backtrace(Session &s, const std::string &) {
         s.say("(since the start " + std::to_string(s.lost) +
               (s.lost == 1 ? " frame was" : " frames were") +
               " dropped without a RET: SP moved past the return address another way)");
+    // which ones, as far as the step-back record reaches: the frames it no longer vouches for
+    for (const Framechange &c : s.framelog) {
+        if (c.made || c.vouched) continue;
+        std::string to = labelat(s, c.f.to);
+        s.say("    dropped after step " + std::to_string(c.step) + ": the frame of the CALL at " +
+              hexw(c.f.call) + " to " +
+              (to.empty() ? hexw(c.f.to) : to + " (" + hexw(c.f.to) + ")") + ", SP " +
+              hexw(c.f.sp));
+    }
 }
 
 void finish(Session &s, const std::string &) {

@@ -47,10 +47,43 @@ struct Recio : Vmio {
     int trace(const std::string &) override { return 1; }
 };
 
+// A queue in one block that wraps around, for the steps: one is added at the back and the
+// oldest dropped at the front each step once the bound is reached, and a deque would take
+// and give back a block of memory every few steps for that.
+template <class T> class Ring {
+  public:
+    size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    T &front() { return buf[head]; }
+    T &back() { return buf[(head + n - 1) & mask]; }
+    const T &back() const { return buf[(head + n - 1) & mask]; }
+    void push_back(const T &v) {
+        if (n == buf.size()) grow();
+        buf[(head + n) & mask] = v;
+        n++;
+    }
+    void pop_back() { n--; }
+    void pop_front() { head = (head + 1) & mask, n--; }
+    void clear() { head = n = 0; }
+
+  private:
+    // twice the room, the steps kept in order from the start of it; a power of two, so that
+    // a place wraps by a mask
+    void grow() {
+        std::vector<T> b(buf.empty() ? 64 : buf.size() * 2);
+        for (size_t k = 0; k < n; k++)
+            b[k] = buf[(head + k) & mask];
+        buf.swap(b);
+        head = 0, mask = buf.size() - 1;
+    }
+    std::vector<T> buf;
+    size_t head = 0, n = 0, mask = 0;
+};
+
 struct Record {
     uint64_t bound = DefaultRecord;         // steps kept; 0 keeps none
     int full = 0;                           // the bound has dropped steps: said once
-    std::deque<Steprec> past;               // the steps taken, the last at the back
+    Ring<Steprec> past;                     // the steps taken, the last at the back
     std::deque<Oldbyte> mem;                // the old bytes of the past steps, in order
     std::deque<uint8_t> in, out;            // the console bytes of the past steps, in order
     std::deque<Steprec> ahead;              // the steps taken back, the next at the back

@@ -191,3 +191,25 @@ TEST(record_random, the_bound_drops_the_oldest_steps) {
     EXPECT_FALSE(recback(&rec, &m));
     EXPECT_EQ(state(m), seen[20]);
 }
+
+// The record's queue of steps keeps its order through wrapping around its block and growing
+// after it has wrapped, as the bound does when it is raised.
+TEST(Ring, KeepsItsOrderAcrossTheWrapAndTheGrowth) {
+    Ring<int> r;
+    int first = 0, next = 0;
+    for (; next < 200; next++) {
+        r.push_back(next);
+        if (r.size() > 10) r.pop_front(), first++;
+        ASSERT_EQ(r.front(), first);
+        ASSERT_EQ(r.back(), next);
+    }
+    // grows from a wrapped place: 64 slots full, then more
+    for (; next < 400; next++)
+        r.push_back(next);
+    ASSERT_EQ(r.size(), size_t(next - first));
+    for (int want = next - 1; want >= first; want--) {
+        ASSERT_EQ(r.back(), want);
+        r.pop_back();
+    }
+    EXPECT_TRUE(r.empty());
+}

@@ -1,0 +1,10 @@
+// The language server: one loop over the messages of the input, answering on the output.
+#pragma once
+
+namespace kelmls {
+
+// Serves the protocol on the descriptors in and out until exit (or the input's end);
+// returns the process's exit status as the protocol gives it.
+int serve(int in, int out);
+
+}  // namespace kelmls
