@@ -13,7 +13,7 @@ foreach(dir base platform reader profile state diag listing symbols expr macros 
         statements driver api)
   list(APPEND kelm_archives kelm_${dir})
 endforeach()
-list(APPEND kelm_archives kelmdumpcore kelmvmcore)
+list(APPEND kelm_archives kelm_lineedit kelmdumpcore kelmvmcore)
 install(TARGETS ${kelm_archives} kelm_library EXPORT kelmTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/kelm/kelm.h
@@ -23,7 +23,9 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/kelm/kelm.h
 install(EXPORT kelmTargets NAMESPACE kelm:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/kelm)
 
 set(kelm_config ${CMAKE_CURRENT_BINARY_DIR}/kelmConfig.cmake)
-file(WRITE ${kelm_config} "include(\"\${CMAKE_CURRENT_LIST_DIR}/kelmTargets.cmake\")\n")
+# the machine's protocol reader runs on a thread of its own
+file(WRITE ${kelm_config} "include(CMakeFindDependencyMacro)\nfind_dependency(Threads)\n"
+                          "include(\"\${CMAKE_CURRENT_LIST_DIR}/kelmTargets.cmake\")\n")
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/kelmConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${kelm_config} ${CMAKE_CURRENT_BINARY_DIR}/kelmConfigVersion.cmake
