@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The playground in a real browser: builds the page with Emscripten, serves it on a free
 # port of 127.0.0.1 and runs the browser tests (Playwright on the system's Chromium), which
-# hold its products against the native kelm, kelmdump and kelmvm of build/.
+# hold its products against the native kelm, kelmdump and kelmvm of build/; then the
+# JavaScript package that the page uses, from its packed tarball, in Node and in Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
 need=()
 command -v em++ >/dev/null || need+=(emscripten)
@@ -22,6 +24,9 @@ npm() { if type -P npm >/dev/null; then command npm "$@"; else node /usr/lib/nod
 # again whenever the lock file has changed since the last install (npm's own record of it,
 # node_modules/.package-lock.json, is written at the end of each install)
 (cd web && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund)
+
+# the page's own JavaScript, without a browser or the module
+(cd web && node --test test/unit/*.test.mjs)
 
 # the native programs the page is compared with: the suite's build when there is one
 if [ ! -x build/kelm ] || [ ! -x build/kelmdump/kelmdump ] || [ ! -x build/kelmvm/kelmvm ]; then
@@ -43,3 +48,9 @@ done
 cd web
 PLAYGROUND_URL=http://127.0.0.1:$port/ KELM=../build/kelm KELMDUMP=../build/kelmdump/kelmdump \
     KELMVM=../build/kelmvm/kelmvm node --test test/*.test.mjs
+
+# the JavaScript package as its users get it: packed, installed into a scratch project, used
+# from Node and from a page
+cd "$root"
+KELM=$root/build/kelm KELMDUMP=$root/build/kelmdump/kelmdump KELMVM=$root/build/kelmvm/kelmvm \
+    KELM_EXAMPLES=$root/examples web/package/check

@@ -240,13 +240,13 @@ static void setmode(int mode, int fmt = 0) {
 
 // The names of -f; ihex and srec are the formats of -x and -s.
 const Dumpformat dumpfmts[] = {
-    {"ihex",    m_ihex,    "Intel HEX"                         },
-    {"srec",    m_srec,    "Motorola S-records"                },
-    {"vmem",    m_vmem,    "Verilog $readmemh"                 },
-    {"mif",     m_mif,     "Quartus Memory Initialization File"},
-    {"coe",     m_coe,     "Vivado coefficient file"           },
-    {"logisim", m_logisim, "Logisim \"v2.0 raw\""              },
-    {"c",       m_carray,  "a C array"                         },
+    {"ihex",    m_ihex,    "Intel HEX",                          "HEX"    },
+    {"srec",    m_srec,    "Motorola S-records",                 "SREC"   },
+    {"vmem",    m_vmem,    "Verilog $readmemh",                  "MEM"    },
+    {"mif",     m_mif,     "Quartus Memory Initialization File", "MIF"    },
+    {"coe",     m_coe,     "Vivado coefficient file",            "COE"    },
+    {"logisim", m_logisim, "Logisim \"v2.0 raw\"",               "LOGISIM"},
+    {"c",       m_carray,  "a C array",                          "C"      },
 };
 const size_t ndumpfmts = sizeof dumpfmts / sizeof dumpfmts[0];
 

@@ -63,6 +63,7 @@ struct Dumpformat {
     const char *name;
     int mode;  // one of Mode
     const char *what;
+    const char *ext;  // the extension its tools expect of a file's name ("HEX")
 };
 // ORDER: as the help text lists them.
 extern const Dumpformat dumpfmts[];

@@ -8,6 +8,9 @@
 
 namespace kelmls {
 
+// The longest message body the server takes: a document of tens of megabytes still fits.
+inline constexpr size_t MaxBody = size_t(64) << 20;
+
 class Framer {
   public:
     // maxbody: the longest body kept; a longer one is skipped and reported.

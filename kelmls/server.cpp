@@ -1,13 +1,12 @@
 // The language server's protocol side: the documents, the settings, the runs of the
 // assembler through its library, and every request answered from them. All JSON of the
 // server is here.
-#include "kelmls/server.h"
-
 #include "base/formats.h"
 #include "base/text.h"
 #include "kelm/kelm.h"
 #include "kelmls/frame.h"
 #include "kelmls/scan.h"
+#include "kelmls/session.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 
@@ -18,13 +17,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <poll.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using json = nlohmann::json;
 
@@ -32,9 +32,6 @@ namespace kelmls {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The longest message body taken: a document of tens of megabytes still fits.
-constexpr size_t MaxBody = size_t(64) << 20;
 
 // ---------------------------------------------------------------- paths and URIs
 
@@ -258,12 +255,22 @@ struct Index {
 
 class Server {
   public:
-    Server(int in, int out) : in_(in), out_(out), frame_(MaxBody) {}
-    int run();
+    explicit Server(const Options &o) : opt_(o) {}
+    // one message's body; what to send goes to the outbox
+    void dispatch(const std::string &body);
+    void fault(const std::string &why) { error(nullptr, -32700, why); }
+    // the programs whose pause is over are run
+    void runsdue();
+    int pending() const;
+    std::vector<std::string> take() { return std::exchange(outbox_, {}); }
+    bool done() const { return exit_; }
+    int status() const { return exit_ ? exitstatus_ : shutdown_ ? 0 : 1; }
+    void onpump(std::function<void()> f) { pump_ = std::move(f); }
 
   private:
-    int in_, out_;
-    Framer frame_;
+    Options opt_;
+    std::vector<std::string> outbox_;  // the bodies to send, in order
+    std::function<void()> pump_;       // reads the input that came in during a run
     Settings set_;
     std::map<std::string, Doc> docs_;  // by URI
     std::map<std::string, Program> progs_;
@@ -278,7 +285,6 @@ class Server {
     long nextid_ = 1;
     bool inpump_ = false;
     bool quiet_ = false;
-    std::set<std::string> profilepublished_;
 
     void send(const json &j);
     void reply(const json &id, json result) {
@@ -310,8 +316,6 @@ class Server {
             {"params",  std::move(params)}
         });
     }
-    int readsome(int timeout);
-    void dispatch(const std::string &body);
     void handle(const std::string &method, const json &id, const json &params, bool isreq);
     void settings(const json &o);
     void loadprofile();
@@ -329,6 +333,11 @@ class Server {
     void runprog(const std::string &key);
     void publish(Program &p);
     Index index(const Program &p) const;
+    bool condition(const Program &p, const Statement &st, std::string_view l, const std::string &u,
+                   bool *v) const;
+    // the index of the program as its files are now, made again only after a change
+    const Index &indexof(const Program &p);
+    std::map<std::string, std::pair<long, Index>> ixcache_;
     std::string relname(const std::string &path) const;
     std::string diagpath(const std::string &file, const Program &p) const;
     const Doc *docof(const json &params) const;
@@ -350,44 +359,7 @@ class Server {
 };
 
 void Server::send(const json &j) {
-    const std::string body = j.dump(-1, ' ', false, json::error_handler_t::replace);
-    std::string msg = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    size_t off = 0;
-    while (off < msg.size()) {
-        const ssize_t n = ::write(out_, msg.data() + off, msg.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {  // the client is gone: nothing more can be said
-            exit_ = true;
-            return;
-        }
-        off += size_t(n);
-    }
-}
-
-// Reads what the input has within timeout milliseconds (-1: wait) and handles every whole
-// message in it: -1 when the input has ended, 0 when nothing came, 1 when bytes came.
-int Server::readsome(int timeout) {
-    pollfd p{in_, POLLIN, 0};
-    const int r = ::poll(&p, 1, timeout);
-    if (r < 0) return errno == EINTR ? 0 : -1;
-    if (r == 0) return 0;
-    char buf[65536];
-    const ssize_t n = ::read(in_, buf, sizeof buf);
-    if (n < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;
-    if (n == 0) return -1;
-    frame_.feed(buf, size_t(n));
-    std::string body, why;
-    for (;;) {
-        const Framer::Got g = frame_.next(body, why);
-        if (g == Framer::More) break;
-        if (g == Framer::Fault) {
-            error(nullptr, -32700, why);
-            continue;
-        }
-        dispatch(body);
-        if (exit_) break;
-    }
-    return 1;
+    outbox_.push_back(j.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void Server::dispatch(const std::string &body) {
@@ -412,7 +384,9 @@ void Server::dispatch(const std::string &body) {
         return;
     }
     const std::string method = m["method"].get<std::string>();
-    const json params = m.contains("params") ? m["params"] : json::object();
+    // a null is taken as no params, as clients send for shutdown and exit
+    const json params =
+        m.contains("params") && !m["params"].is_null() ? m["params"] : json::object();
     if (!params.is_object() && !params.is_array()) {
         if (hasid) error(id, -32602, "Invalid params");
         return;
@@ -489,7 +463,7 @@ void Server::settings(const json &o) {
         set_.wd = ::getcwd(buf, sizeof buf) ? buf : "/";
     }
     // the server stands where each run stands, so that names are found as kelm finds them
-    if (::chdir(set_.wd.c_str()) != 0) {
+    if (opt_.enterdir && ::chdir(set_.wd.c_str()) != 0) {
         notify("window/logMessage",
                {
                    {"type",    1                                                                },
@@ -497,6 +471,7 @@ void Server::settings(const json &o) {
         });
     }
     loadprofile();
+    edits_++;
     if (!inpump_) progs_.clear();
     for (auto &[k, p] : progs_)
         p.dirty = true;
@@ -506,10 +481,12 @@ void Server::settings(const json &o) {
 void Server::loadprofile() {
     std::string opened;
     FILE *f = nullptr;
+    // names from the working directory, whatever the process's own is
     if (!set_.profile.empty()) {
-        f = dosopen(set_.profile.c_str(), "r", &opened);
+        f = dosopen(absolute(set_.wd, set_.profile).c_str(), "r", &opened);
     } else {
-        f = openprofile("INTER.PRO", &opened);
+        f = dosopen(absolute(set_.wd, "INTER.PRO").c_str(), "r", &opened);
+        if (!f) f = openprofile("INTER.PRO", &opened);
     }
     proscan_ = Proscan();
     prolines_.clear();
@@ -583,7 +560,7 @@ std::string Server::resolve(const std::string &name) const {
         for (auto &[u, d] : docs_)
             if (d.path == a) return a;
         std::string opened;
-        FILE *f = dosopen(t.c_str(), "r", &opened);
+        FILE *f = dosopen(a.c_str(), "r", &opened);
         if (f) {
             std::fclose(f);
             return absolute(set_.wd, opened);
@@ -666,10 +643,6 @@ std::vector<std::string> Server::programfor(const std::string &path) const {
         if (extof(d.path) != "ASM" || d.path == path) continue;
         const auto all = closure({d.path});
         if (std::find(all.begin(), all.end(), path) != all.end()) return {d.path};
-    }
-    if (!set_.mains.empty()) {
-        // an include file that no open source includes: the first of the named sources
-        // that includes it was tried above; alone it is assembled on its own
     }
     return {path};
 }
@@ -771,10 +744,11 @@ void Server::runprog(const std::string &key) {
         r = kelm::assemble(rq);
     }
     // a change that came in while the run went on makes its result stale
-    inpump_ = true;
-    while (!exit_ && readsome(0) > 0) {
+    if (pump_ && !inpump_) {
+        inpump_ = true;
+        pump_();
+        inpump_ = false;
     }
-    inpump_ = false;
     auto it = progs_.find(key);
     if (it == progs_.end()) return;
     Program &q = it->second;
@@ -784,6 +758,7 @@ void Server::runprog(const std::string &key) {
         return;
     }
     q.result = std::move(r);
+    ixcache_.erase(key);  // the skipped branches follow the run's symbols
     q.ran = true;
     q.dirty = false;
     publish(q);
@@ -794,7 +769,7 @@ void Server::publish(Program &p) {
     std::map<std::string, Text> cache;
     for (auto &f : p.files)
         by[f] = json::array();
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     for (const kelm::Diagnostic &d : p.result.diagnostics) {
         if (d.severity == kelm::Diagnostic::Note) continue;  // its facts stand in the record before
         const std::string path = diagpath(d.file, p);
@@ -881,7 +856,13 @@ Index Server::index(const Program &p) const {
         const Text *t = textof(f, cache);
         if (!t) continue;
         std::string inmacro;  // the key of the macro whose body is being read
-        int depth = 0;        // conditional nesting, for the skipped branches
+        // the open conditional blocks, for the branches the run skips: what the line's
+        // reading can tell of a condition (a number, a symbol's value, a name defined or
+        // not, a blank operand), else unknown, and nothing is shown as skipped
+        struct Frame {
+            bool known, outer, taken, on;
+        };
+        std::vector<Frame> conds;
         for (size_t i = 0; i < t->starts.size(); i++) {
             const std::string_view l = t->line(i);
             const Statement st = scanline(l, op);
@@ -899,7 +880,33 @@ Index Server::index(const Program &p) const {
                         ix.macroargs[inmacro] = std::max(ix.macroargs[inmacro], n);
                     }
             }
-            (void)depth;
+            if (inmacro.empty()) {
+                const std::string u = keyof(opw, true);
+                bool isif = false, v = false, k = false;
+                for (const CondWord &c : condwords)
+                    if (u == c.word) isif = true;
+                if (isif && u != "ELSE" && u != "ENDIF") k = condition(p, st, l, u, &v);
+                const bool po = conds.empty() || conds.back().on;
+                const bool pk = conds.empty() || conds.back().known;
+                if (u == "IF" || u == "IFDEF" || u == "IFNDEF" || u == "IFB" || u == "IFNB") {
+                    conds.push_back({pk && (k || !po), po, v, po && v});
+                } else if (!conds.empty() && (u == "ELSEIF" || u == "ELSE")) {
+                    Frame &c = conds.back();
+                    if (u == "ELSE") v = true, k = true;
+                    c.known = c.known && (k || c.taken || !c.outer);
+                    c.on = c.outer && !c.taken && v;
+                    c.taken = c.taken || v;
+                } else if (!conds.empty() && u == "ENDIF") {
+                    conds.pop_back();
+                } else if (!conds.empty() && conds.back().known && !conds.back().on) {
+                    auto &sk = ix.skipped[f];
+                    if (!sk.empty() && sk.back().second == int(i))
+                        sk.back().second++;
+                    else
+                        sk.push_back({int(i), int(i) + 1});
+                    continue;
+                }
+            }
             if (st.label >= 0) {
                 const std::string name(l.substr(st.label, st.labelend - st.label));
                 Def::Kind k = st.colons == 2 ? Def::Entry : Def::Label;
@@ -930,6 +937,53 @@ Index Server::index(const Program &p) const {
     return ix;
 }
 
+// What a conditional line's operand says, when its reading can tell: *v the branch is
+// taken; false when the reading cannot tell.
+bool Server::condition(const Program &p, const Statement &st, std::string_view l,
+                       const std::string &u, bool *v) const {
+    if (u == "IFB" || u == "IFNB") {
+        *v = (st.args < 0) == (u == "IFB");
+        return true;
+    }
+    if (st.toks.size() != 1) return false;
+    const Token &t = st.toks[0];
+    const std::string_view w = l.substr(t.at, t.end - t.at);
+    if (u == "IFDEF" || u == "IFNDEF") {
+        if (t.kind != Tk::Name || !p.ran) return false;
+        bool def = false;
+        for (const kelm::Symbol &s : p.result.symbols)
+            if (keyof(s.name, false) == keyof(w, false)) def = true;
+        *v = def == (u == "IFDEF");
+        return true;
+    }
+    int32_t n = 0;
+    if (t.kind == Tk::Number) {
+        bool bad;
+        if (literal(w, &n, &bad) != int(w.size()) || bad) return false;
+    } else if (t.kind == Tk::Name && p.ran) {
+        bool found = false;
+        for (const kelm::Symbol &s : p.result.symbols)
+            if (keyof(s.name, false) == keyof(w, false) && s.kind != kelm::Symbol::Set) {
+                n = s.value;
+                found = true;
+            }
+        if (!found) return false;
+    } else {
+        return false;
+    }
+    *v = n != 0;
+    return true;
+}
+
+const Index &Server::indexof(const Program &p) {
+    auto &c = ixcache_[progkey(p.mains)];
+    if (c.first != edits_ + 1) {
+        c.second = index(p);
+        c.first = edits_ + 1;
+    }
+    return c.second;
+}
+
 // ---------------------------------------------------------------- requests
 
 const Doc *Server::docof(const json &params) const {
@@ -943,14 +997,12 @@ const Doc *Server::docof(const json &params) const {
 std::string Server::wordat(const Doc &d, int line, int col, int *b, int *e) const {
     const std::string_view l = d.line(size_t(line));
     int i = std::min(col, int(l.size()));
-    auto wc = [](unsigned char c) { return isnamech(c) || c == '\'' || c == '"'; };
     if (i == int(l.size()) || !isnamech((unsigned char)l[i])) {
         if (i > 0 && isnamech((unsigned char)l[i - 1]))
             i--;
         else
             return {};
     }
-    (void)wc;
     int s = i, t = i;
     while (s > 0 && isnamech((unsigned char)l[s - 1]))
         s--;
@@ -1132,8 +1184,17 @@ json Server::hover(const Doc &d, int line, int ch) {
         if (bad) s += "\n\nkelm reports it as a Bad Number";
         return answer(s);
     }
+    // the operation word: a mnemonic wins over everything else, then a directive
+    {
+        const Statement st = scanline(l, [this](std::string_view x) { return isop(x, nullptr); });
+        if (b == st.op) {
+            const int mi = u.size() <= size_t(ProNameLen) ? get_mnemo(*pro_, u.c_str()) : -1;
+            if (mi >= 0) return answer(mnemohover(mi));
+            if (const char *t = describe(u)) return answer(t);
+        }
+    }
     Program &p = progof(d.path);
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     auto op = [&](std::string_view ww) {
         if (isop(ww, nullptr)) return true;
         for (const Def &df : ix.defs)
@@ -1196,7 +1257,7 @@ json Server::definition(const Doc &d, int line, int ch) {
     int b, e;
     const std::string w = wordat(d, line, col, &b, &e);
     if (w.empty() || isdec((unsigned char)w[0])) return nullptr;
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     std::map<std::string, Text> cache;
     for (int macro = 1; macro >= 0; macro--)
         for (const Def &df : ix.defs)
@@ -1218,7 +1279,7 @@ json Server::references(const Doc &d, int line, int ch, bool decl, bool highligh
     const std::string w = wordat(d, line, tobyte(l, ch), &b, &e);
     if (w.empty() || isdec((unsigned char)w[0])) return json::array();
     Program &p = progof(d.path);
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     bool macro = false;
     for (const Def &df : ix.defs)
         if (df.kind == Def::Macro && keyof(df.name, true) == keyof(w, true)) macro = true;
@@ -1258,7 +1319,7 @@ int symkind(Def::Kind k) {
 
 json Server::docsymbols(const Doc &d) {
     Program &p = progof(d.path);
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     json out = json::array();
     for (const Def &df : ix.defs) {
         if (df.path != d.path) continue;
@@ -1284,7 +1345,7 @@ json Server::wssymbols(const std::string &q) {
         Program &p = progof(d.path);
         const std::string key = progkey(p.mains);
         if (!seen.insert(key).second) continue;
-        const Index ix = index(p);
+        const Index &ix = indexof(p);
         for (const Def &df : ix.defs) {
             if (keyof(df.name, true).find(uq) == std::string::npos) continue;
             const Text *t = textof(df.path, cache);
@@ -1340,7 +1401,7 @@ json Server::completion(const Doc &d, int line, int ch) {
     const int col = tobyte(l, ch);
     json items = json::array();
     Program &p = progof(d.path);
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     std::set<std::string> macros;
     for (const Def &df : ix.defs)
         if (df.kind == Def::Macro) macros.insert(keyof(df.name, true));
@@ -1442,7 +1503,7 @@ json Server::signature(const Doc &d, int line, int ch) {
     const std::string_view l = d.line(size_t(line));
     const int col = tobyte(l, ch);
     Program &p = progof(d.path);
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     std::set<std::string> macros;
     for (const Def &df : ix.defs)
         if (df.kind == Def::Macro) macros.insert(keyof(df.name, true));
@@ -1508,7 +1569,7 @@ enum { MDecl = 1, MReadonly = 2, MDirective = 4, MEntry = 8 };
 
 json Server::semtokens(const Doc &d) {
     Program &p = progof(d.path);
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     std::set<std::string> macros;
     std::map<std::string, Def::Kind> kinds;
     for (const Def &df : ix.defs) {
@@ -1600,13 +1661,12 @@ json Server::inlay(const Doc &d, int from, int to) {
     json out = json::array();
     if (!set_.inlay) return out;
     Program &p = progof(d.path);
-    // the bytes of each line: a macro call's line gets its expansion's
+    // the bytes of each line; a line of a macro's expansion stands at its call, as -E puts
+    // it, so the call's line shows the expansion's bytes and the body's lines none
     std::map<int, std::pair<uint32_t, std::string>> lines;
     for (const kelm::Range &r : p.result.ranges) {
-        const bool expansion = !r.callfile.empty();
-        const std::string path = diagpath(expansion ? r.callfile : r.file, p);
-        if (path != d.path) continue;
-        const int line = (expansion ? r.callline : r.line) - 1;
+        if (diagpath(r.file, p) != d.path) continue;
+        const int line = r.line - 1;
         if (line < from || line > to) continue;
         auto it = lines.find(line);
         if (it == lines.end())
@@ -1645,7 +1705,7 @@ json Server::rename(const json &id, const Doc &d, int line, int ch, const std::s
     int b, e;
     const std::string w = wordat(d, line, tobyte(l, ch), &b, &e);
     Program &p = progof(d.path);
-    const Index ix = index(p);
+    const Index &ix = indexof(p);
     const Def *target = nullptr;
     for (int macro = 1; macro >= 0 && !target; macro--)
         for (const Def &df : ix.defs)
@@ -1964,33 +2024,56 @@ void Server::handle(const std::string &method, const json &id, const json &param
     if (isreq) error(id, -32601, "Method not found: " + method);
 }
 
-int Server::run() {
-    for (;;) {
-        if (exit_) return exitstatus_;
-        // the next run due, if any
-        int timeout = -1;
-        const auto now = Clock::now();
-        Program *next = nullptr;
-        for (auto &[k, p] : progs_)
-            if (p.dirty && (!next || p.due < next->due)) next = &p;
-        if (next) {
-            const auto ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(next->due - now).count();
-            if (ms <= 0) {
-                runprog(progkey(next->mains));
-                continue;
-            }
-            timeout = int(ms);
+int Server::pending() const {
+    const auto now = Clock::now();
+    long long best = -1;
+    for (auto &[k, p] : progs_)
+        if (p.dirty) {
+            const long long ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now).count();
+            if (best < 0 || ms < best) best = std::max(0LL, ms);
         }
-        if (readsome(timeout) < 0) return shutdown_ ? 0 : 1;
+    return int(std::min(best, (long long)INT_MAX));
+}
+
+void Server::runsdue() {
+    for (int guard = 0; guard < 1000 && !exit_; guard++) {
+        const auto now = Clock::now();
+        const Program *next = nullptr;
+        for (auto &[k, p] : progs_)
+            if (p.dirty && p.due <= now && (!next || p.due < next->due)) next = &p;
+        if (!next) return;
+        runprog(progkey(next->mains));
     }
 }
 
 }  // namespace
 
-int serve(int in, int out) {
-    Server s(in, out);
-    return s.run();
+struct Session::Impl : Server {
+    using Server::Server;
+};
+
+Session::Session(const Options &o) : s_(std::make_unique<Impl>(o)) {}
+Session::~Session() = default;
+
+std::vector<std::string> Session::handle(const std::string &body) {
+    s_->dispatch(body);
+    return s_->take();
 }
+
+std::vector<std::string> Session::fault(const std::string &why) {
+    s_->fault(why);
+    return s_->take();
+}
+
+std::vector<std::string> Session::idle() {
+    s_->runsdue();
+    return s_->take();
+}
+
+int Session::pending() const { return s_->pending(); }
+bool Session::done() const { return s_->done(); }
+int Session::status() const { return s_->status(); }
+void Session::onpump(std::function<void()> pump) { s_->onpump(std::move(pump)); }
 
 }  // namespace kelmls

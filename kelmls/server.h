@@ -1,4 +1,4 @@
-// The language server: one loop over the messages of the input, answering on the output.
+// The language server on a pair of descriptors: the protocol's framing over a Session.
 #pragma once
 
 namespace kelmls {

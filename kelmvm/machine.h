@@ -87,6 +87,16 @@ inline constexpr int VmFault = 3;   // the machine stopped on a fault
 inline constexpr int VmLimit = 4;   // the step limit ended a run that did not halt
 inline constexpr int VmMemory = 6;  // memory ran out
 
+// Each of the machine's own exit statuses, for a page or a script that tells them apart; a
+// SYS 0 exit ends with any other status, or with one of these.
+struct Vmstatus {
+    int status;
+    const char *name;  // one word: "halt", "file", "usage", "fault", "limit", "memory"
+    const char *text;  // what ended the run, as a sentence's predicate ("ran to its HALT")
+};
+extern const Vmstatus vmstatuses[];
+extern const size_t nvmstatuses;
+
 // The part of the machine that carries an instruction out.
 enum class Unit : uint8_t { Control, Loads, Registers, Alu, Transfer, Ports };
 
@@ -183,8 +193,9 @@ std::string traceline(const Opmap &map, const Before &b, const Cpu &after);
 // as kelmdump -d writes it; *len is its length in bytes. The debugger shows PC by it.
 std::string insnline(const Opmap &map, const Before &b, size_t *len);
 
-// Reads the image or object file fn into in as kelmvm runs it, with its start address; 0 and
-// why when it cannot be read or is not fit to run.
+// Reads the image or object file fn (an object when its name ends in .OBJ, in any case) for
+// a run: its code in in, its start address in *start; 0 with the reason in *why ("FN: ...")
+// when it cannot be read, is no object file as kelm writes it or does not fit in memory.
 int vmload(const char *fn, Input *in, uint16_t *start, std::string *why);
 // Makes the bytes in in->raw a program to run, as an object file when in->isobj: its code and
 // where it starts (*start). 0 when they are none, or do not fit in memory, with why in *why

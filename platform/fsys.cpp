@@ -145,6 +145,21 @@ int anonymous(std::string *where) {
     if (!GetTempPathA(sizeof dir, dir) || !GetTempFileNameA(dir, "klm", 0, name)) return -2;
     *where = name;
     return -1;
+#elif defined(__EMSCRIPTEN__)
+    // the C library's random names come from a clock of a millisecond's grain there, so the
+    // files made within one millisecond would all be given one name: the first free number
+    // serves instead, a run's files being few
+    for (unsigned i = 0; i < 1u << 20; i++) {
+        std::string t = "/tmp/kelm-" + std::to_string(i);
+        const int fd = open(t.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            close(fd);
+            *where = t;
+            return -1;
+        }
+        if (errno != EEXIST) return -2;
+    }
+    return -2;
 #else
     const char *tmp = std::getenv("TMPDIR");
     std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelm-XXXXXX";

@@ -155,7 +155,7 @@ let waiting = new Map();
 let nextid = 1;
 function ask(req) {
   if (!worker) {
-    worker = new Worker('debugworker.js');
+    worker = new Worker('debugworker.js', { type: 'module' });
     worker.onmessage = (e) => {
       if (e.data.breaks && e.data.id === undefined) return void placebreaks(e.data.breaks);
       if (e.data.follow && e.data.id === undefined) return void (session && session.last && memoryview({ ...session.last, follow: e.data.follow }, null));

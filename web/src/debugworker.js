@@ -5,8 +5,7 @@
 // would. A command runs in slices of steps; between them the worker hears Pause and changes
 // of the breakpoints, so that a program that loops forever is stopped where it stands.
 
-/* global importScripts, createKelm */
-importScripts('kelmweb.js');
+import { load } from '../package/kelm.js';
 
 const dir = '/dbg';
 const mapname = 'DEBUG.MAP';
@@ -15,8 +14,9 @@ const files = { mem: '/tmp/dbg.mem', out: '/tmp/dbg.out' };
 const values = ['pc', 'sp', 'z', 'c', 'steps', 'stop', 'status', 'past', 'ahead', 'full', 'bound', 'outahead', 'taken', 'at', 'mapped', 'depth'];
 
 let M = null;
-const ready = createKelm({ locateFile: (p) => p }).then((mod) => {
-  M = mod;
+// the package's module, whose entry points the session calls as they are
+const ready = load({ wasm: 'kelmweb.wasm' }).then((k) => {
+  M = k.M;
   M.FS.mkdir(dir);
 });
 

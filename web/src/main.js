@@ -7,7 +7,7 @@ import { syntaxHighlighting } from '@codemirror/language';
 import { lintGutter, setDiagnostics } from '@codemirror/lint';
 import { search, searchKeymap, openSearchPanel } from '@codemirror/search';
 import { kelm, profile, kelmstyle } from './kelmlang.js';
-import { diagnostics, symbols, hex, sourcelines } from './outputs.js';
+import { hex, sourcelines } from './outputs.js';
 import * as store from './workspace.js';
 import { zip } from './zip.js';
 import * as debug from './debugger.js';
@@ -30,7 +30,7 @@ class Jobs {
     this.spawn();
   }
   spawn() {
-    this.worker = new Worker('worker.js');
+    this.worker = new Worker('worker.js', { type: 'module' });
     this.worker.onmessage = (e) => {
       const done = this.waiting.get(e.data.id);
       this.waiting.delete(e.data.id);
@@ -387,9 +387,9 @@ function show(res) {
   if (res.error) return blank(`The assembler failed: ${res.error}`);
   result = res;
   origins = null;
-  diags = diagnostics(res.stderr);
+  diags = res.diags;
   delete $('verdict').dataset.stale;
-  symboltable(res.outputs['kelmsym.sym']);
+  symboltable(res.symbols);
   verdict(res);
   errorlist(res);
   markfile();
@@ -500,7 +500,7 @@ function fromproduct(el, e, addressof) {
     const a = text === undefined ? null : addressof(text);
     const map = result && result.map;
     if (a === null || !map || a >= map.kinds.length || map.where[a] < 0) return;
-    at = origin(map.rows[map.where[a]]);
+    at = map.places[map.where[a]];
   }
   if (at) jump({ file: at.file, line: at.line, col: 1, notes: [] });
 }
@@ -552,8 +552,8 @@ function lastwords(res) {
 // no instruction, the first name not defined. The column counts in the line kelm read, which
 // in a macro's expansion is the body line with its arguments in place.
 function culprit(d) {
-  const body = d.notes.find((n) => /in expansion of macro/.test(n.text));
-  let text = body ? body.text.replace(/^in expansion of macro \S+, body line \d+: /, '') : null;
+  const body = d.notes.find((n) => n.macro);
+  let text = body ? body.body : null;
   if (text === null) {
     const f = ws.files.find((x) => istext(x) && sameas(x.name, base(d.file)));
     text = f ? f.data.split('\n')[d.line - 1] : undefined;
@@ -573,13 +573,12 @@ function culprit(d) {
 // Where the body line of a note of expansion stands: the file and line of the macro's
 // definition, counted from its MACRO line.
 function bodyplace(n) {
-  const m = /^in expansion of macro (\S+), body line (\d+):/.exec(n.text);
-  if (!m) return null;
-  const head = new RegExp(`^${m[1].replace(/[$?.@]/g, '\\$&')}:?\\s+MACRO\\b`, ws.casesens ? 'm' : 'mi');
+  if (!n.macro) return null;
+  const head = new RegExp(`^${n.macro.replace(/[$?.@]/g, '\\$&')}:?\\s+MACRO\\b`, ws.casesens ? 'm' : 'mi');
   for (const f of ws.files.filter(istext)) {
     const at = f.data.search(head);
     if (at < 0) continue;
-    const line = f.data.slice(0, at).split('\n').length + Number(m[2]);
+    const line = f.data.slice(0, at).split('\n').length + n.bodyline;
     return { file: f.name, line, col: 1 };
   }
   return null;
@@ -662,8 +661,8 @@ function markfile() {
 // there are many (the whole file is in the Downloads).
 let symlist = [];
 const symmost = 200;
-function symboltable(sym) {
-  symlist = symbols(sym).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+function symboltable(list) {
+  symlist = (list || []).slice().sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
   symrows();
 }
 function symrows() {
@@ -774,7 +773,6 @@ function downloads(res) {
 
 // ---- the example machine
 
-const stops = { 0: 'ran to its HALT', 1: 'could not be loaded', 3: 'stopped on a fault', 4: 'reached the step limit' };
 const defaultlimit = 10000000;  // kelmvm's own, for an empty field
 
 function steplimit() {
@@ -825,7 +823,7 @@ async function runimage() {
     $('runstatus').textContent = `${image} was stopped after ${limits.ms / 1000} s, still running (no step limit reached), after ${res.steps} steps; its output so far is below.`;
   else if (res.cut) $('runstatus').textContent = `You stopped ${image} after ${res.steps} steps; its output so far is below.`;
   else {
-    const how = stops[res.status] || `ended with SYS 0, exit status ${res.status}`;
+    const how = res.how || `ended with SYS 0, exit status ${res.status}`;
     $('runstatus').textContent = `${image} ${how} after ${res.steps} steps (status ${res.status})${res.msg ? ': ' + res.msg : ''}`;
   }
   $('runout').textContent = res.out;

@@ -1,27 +1,5 @@
-// Reading what the programs wrote: the editor diagnostics of -E, the listing's lines turned
-// into a map of the image, and the records of kelmsym.sym.
-
-// FILE:LINE:COL: error: TEXT, the warnings -W asks for (FILE:LINE:COL: warning: TEXT
-// [-W CLASS]), and the notes that follow an error or a warning (a macro expansion's line,
-// the missing profile), kept with the one they explain.
-export function diagnostics(stderr) {
-  const list = [];
-  for (const line of stderr.split('\n')) {
-    let m = /^(.*?):(\d+):(\d+): (error|fatal|warning|note): (.*)$/.exec(line) || /^(.*?):(\d+):() ?(error|fatal|warning|note): (.*)$/.exec(line);
-    if (!m) {
-      m = /^kelm: (error|fatal): (.*)$/.exec(line);
-      if (m) list.push({ file: null, line: 0, col: 0, kind: m[1], text: m[2], notes: [] });
-      continue;
-    }
-    const d = { file: m[1], line: Number(m[2]), col: Number(m[3] || 1), kind: m[4], text: m[5], notes: [] };
-    if (d.kind === 'warning') d.cls = (/ \[-W ([\w-]+)\]$/.exec(d.text) || [])[1] || '';
-    if (d.kind === 'note' && list.length) list[list.length - 1].notes.push(d);
-    else list.push(d);
-  }
-  return list;
-}
-
-const dataops = new Set(['DB', 'DW', 'DL', 'DF', '$DATE_TIME', '$MODULE', '$LINE', 'BINCLUDE']);
+// What the page reads of the listing it shows: for each of its lines the source line that
+// made it; and the picture of the image's byte map.
 
 // The operation field of a source line as the listing shows it: the word after the label,
 // or the first word of a line that starts with a blank.
@@ -31,61 +9,6 @@ function operation(src) {
   if (!words[0]) return '';
   if (/^\s/.test(s)) return words[0].toUpperCase();
   return (words[1] || '').toUpperCase();
-}
-
-// What each byte of the image is, from the listing: a line's bytes run from its address to
-// the next line's, and are code, data (DB, DW, DL, DF, the generated texts, BINCLUDE) or
-// reserved space (DS) as the statement that wrote them says; a line with the same number
-// and no text of its own goes on with the statement above it. The symbol table that ends
-// the listing, and its page headers, hold no addresses of statements. The listing shows
-// addresses in 16 bits, so an image past 64 KB is followed by taking each address as the
-// one nearest the line before it. One pass over the lines and one over the bytes: where
-// says, for each byte, which of texts put it there (-1: none).
-export function memorymap(listing, size) {
-  const kinds = new Uint8Array(size);  // 0 untouched, 1 code, 2 data, 3 reserved
-  const where = new Int32Array(size).fill(-1);
-  const texts = [];
-  const rows = [];  // for each of texts, the listing's line (from 0) that holds it
-  const spans = [];
-  const re1 = /^([ \d]{4}\d)([ 0-9A-F]{4}[0-9A-F]) (.{16})(.*)$/, re2 = /^([ \d]{4}\d)([ 0-9A-F]{4}[0-9A-F]) ?(.{0,16})$/;
-  let prev = -1;
-  const lines = listing.split(/\r?\n/);
-  for (let row = 0; row < lines.length; row++) {
-    const line = lines[row];
-    const m = re1.exec(line.replace(/^\f/, '')) || re2.exec(line);
-    if (!m) continue;
-    const low = parseInt(m[2], 16);
-    let addr = low;
-    if (prev >= 0) {
-      addr = prev - (prev & 0xffff) + low;
-      if (addr < prev - 0x8000) addr += 0x10000;
-      else if (addr > prev + 0x8000 && addr >= 0x10000) addr -= 0x10000;
-    }
-    prev = addr;
-    spans.push({ line: Number(m[1]), addr, code: m[3].trim(), src: m[4] || '', row });
-  }
-  // each line's end: the address of the first later line that stands elsewhere
-  const ends = new Array(spans.length);
-  for (let i = spans.length - 1, end = size; i >= 0; i--) {
-    if (i + 1 < spans.length && spans[i + 1].addr !== spans[i].addr) end = spans[i + 1].addr;
-    ends[i] = end;
-  }
-  let kind = 0, text = -1;
-  for (let i = 0; i < spans.length; i++) {
-    const s = spans[i];
-    if (s.src || i === 0 || spans[i - 1].line !== s.line) {
-      const op = operation(s.src);
-      kind = op === 'DS' ? 3 : dataops.has(op) ? 2 : s.code ? 1 : 0;
-      text = texts.push(s.src.trim()) - 1;
-      rows.push(s.row);
-    }
-    if (!s.code) continue;
-    const end = Math.min(ends[i], size);
-    if (end < s.addr) continue;
-    kinds.fill(kind, s.addr, end);
-    where.fill(text, s.addr, end);
-  }
-  return { kinds, where, texts, rows };
 }
 
 const squeeze = (t) => t.replace(/\s+/g, ' ').trim();
@@ -183,27 +106,6 @@ export function picture(kinds) {
       for (let x = x0; x < x0 + edge; x++) px[y * width + x] = k === 3 && (g.cell === 1 ? (x + y) % 2 === 0 : (x + y) % 4 < 2) ? white : paint[k];
   }
   return { count, grid: g, pixels: px, width, height };
-}
-
-const flagnames = [
-  [0x01, 'relocatable'], [0x04, 'entry'], [0x08, 'external'], [0x10, 'SET'], [0x20, 'EQU'], [0x40, 'label'],
-];
-
-// The records of kelmsym.sym: a name of 33 bytes, NUL-filled, the value in 4 bytes and the
-// flags in 2, low byte first.
-export function symbols(sym) {
-  const list = [];
-  if (!sym) return list;
-  for (let at = 0; at + 39 <= sym.length; at += 39) {
-    let end = at;
-    while (end < at + 33 && sym[end]) end++;
-    const name = String.fromCharCode(...sym.subarray(at, end));
-    const v = sym[at + 33] | (sym[at + 34] << 8) | (sym[at + 35] << 16) | (sym[at + 36] << 24);
-    const flags = sym[at + 37] | (sym[at + 38] << 8);
-    const kind = flagnames.filter(([bit]) => flags & bit).map(([, n]) => n).join(', ');
-    list.push({ name, value: v >>> 0, flags, kind });
-  }
-  return list;
 }
 
 export function hex(v, digits) {

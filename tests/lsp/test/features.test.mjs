@@ -9,6 +9,7 @@ import { workspace, start, find, uri } from '../client.mjs';
 let s, hello, demo, consoleinc;
 before(async () => {
   const dir = workspace({
+    'K.ASM': 'DEBUG   EQU 0\n        IF DEBUG\n        NOP\n        ELSE\n        HALT\n        ENDIF\n        IFDEF NOSUCH\n        LDW 1\n        ENDIF\n        END\n',
     'C.ASM': '        IF 1\n        NOP\n        ENDIF\nM2      MACRO\n        DB ?1, ?3\n        ENDM\n        M2 1,2,3\n        END\n',
   });
   s = await start(dir);
@@ -16,6 +17,7 @@ before(async () => {
   demo = (await s.open('DEMO.ASM')).text;
   consoleinc = fs.readFileSync(path.join(dir, 'CONSOLE.INC'), 'latin1');
   await s.open('C.ASM');
+  await s.open('K.ASM');
   await s.diagnostics('DEMO.ASM');
 });
 after(async () => assert.equal(await s.stop(), 0));
@@ -98,7 +100,7 @@ test('completion: mnemonics with their opcode and length, directives, symbols, f
   assert.ok(!o.items.some((i) => i.label === 'LDW'));
   const inc = find(hello, 'CONSOLE.INC');
   const f = await s.req('textDocument/completion', s.at('HELLO.ASM', inc.line, inc.character));
-  assert.deepEqual(f.items.map((i) => i.label).sort(), ['C.ASM', 'CONSOLE.INC', 'DEMO.ASM', 'DEMO.INC', 'HELLO.ASM']);
+  assert.deepEqual(f.items.map((i) => i.label).sort(), ['C.ASM', 'CONSOLE.INC', 'DEMO.ASM', 'DEMO.INC', 'HELLO.ASM', 'K.ASM']);
 });
 
 test('signature help: an instruction\'s operand kinds, a macro\'s arguments', async () => {
@@ -146,4 +148,24 @@ test('rename: across the program\'s files, refused for a bad or clashing name', 
   await assert.rejects(s.req('textDocument/rename', { ...tat, newName: '1BAD' }), /not a valid name/);
   await assert.rejects(s.req('textDocument/rename', { ...tat, newName: 'BUILT' }), /already defined at HELLO.ASM:12/);
   await assert.rejects(s.req('textDocument/rename', { ...tat, newName: 'LDW' }), /mnemonic or a directive/);
+});
+
+test('semantic tokens: the branches the run skips are shown as comments', async () => {
+  const text = fs.readFileSync(path.join(s.dir, 'K.ASM'), 'latin1');
+  await s.diagnostics('K.ASM');
+  const t = await s.req('textDocument/semanticTokens/full', { textDocument: { uri: uri(path.join(s.dir, 'K.ASM')) } });
+  const legend = s.init.capabilities.semanticTokensProvider.legend;
+  const lines = text.split('\n');
+  const byline = new Map();
+  let line = 0, ch = 0;
+  for (let i = 0; i < t.data.length; i += 5) {
+    line += t.data[i];
+    ch = t.data[i] ? t.data[i + 1] : ch + t.data[i + 1];
+    if (!byline.has(line)) byline.set(line, []);
+    byline.get(line).push([lines[line].substr(ch, t.data[i + 2]), legend.tokenTypes[t.data[i + 3]]]);
+  }
+  assert.deepEqual(byline.get(2), [['        NOP', 'comment']]);
+  assert.deepEqual(byline.get(4), [['HALT', 'keyword']]);
+  assert.deepEqual(byline.get(7), [['        LDW 1', 'comment']]);
+  assert.deepEqual(byline.get(1), [['IF', 'keyword'], ['DEBUG', 'variable']]);
 });

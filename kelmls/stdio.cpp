@@ -1,0 +1,85 @@
+// The language server's loop on the standard streams: bytes read as they come, framed,
+// handed to the session, its answers written back; the pause before a run is the wait's
+// timeout.
+#include "kelmls/frame.h"
+#include "kelmls/server.h"
+#include "kelmls/session.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace kelmls {
+
+namespace {
+
+struct Loop {
+    int in, out;
+    Session s;
+    Framer frame{MaxBody};
+    bool gone = false;  // the client can no longer be written to
+
+    void write(const std::vector<std::string> &bodies) {
+        for (const std::string &b : bodies) {
+            const std::string msg = "Content-Length: " + std::to_string(b.size()) + "\r\n\r\n" + b;
+            size_t off = 0;
+            while (!gone && off < msg.size()) {
+                const ssize_t n = ::write(out, msg.data() + off, msg.size() - off);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0)
+                    gone = true;  // nothing more can be said
+                else
+                    off += size_t(n);
+            }
+        }
+    }
+
+    // Reads what the input has within timeout milliseconds (-1: wait) and handles every
+    // whole message in it: -1 when the input has ended, 0 when nothing came, 1 when bytes did.
+    int readsome(int timeout) {
+        pollfd p{in, POLLIN, 0};
+        const int r = ::poll(&p, 1, timeout);
+        if (r < 0) return errno == EINTR ? 0 : -1;
+        if (r == 0) return 0;
+        char buf[65536];
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;
+        if (n == 0) return -1;
+        frame.feed(buf, size_t(n));
+        std::string body, why;
+        for (;;) {
+            const Framer::Got g = frame.next(body, why);
+            if (g == Framer::More) break;
+            write(g == Framer::Fault ? s.fault(why) : s.handle(body));
+            if (s.done()) break;
+        }
+        return 1;
+    }
+};
+
+}  // namespace
+
+int serve(int in, int out) {
+    Loop l{in, out, Session(), Framer(MaxBody), false};
+    l.s.onpump([&l] {
+        while (!l.s.done() && !l.gone && l.readsome(0) > 0) {
+        }
+    });
+    for (;;) {
+        if (l.s.done()) return l.s.status();
+        if (l.gone) return 1;
+        const int wait = l.s.pending();
+        if (wait == 0) {
+            l.write(l.s.idle());
+            continue;
+        }
+        if (l.readsome(wait) < 0) {
+            l.write(l.s.idle());
+            return l.s.status();
+        }
+    }
+}
+
+}  // namespace kelmls
