@@ -4,6 +4,8 @@
 #include "api/scratch.h"
 #include "kelmdump/kelmdump.h"
 
+using namespace kelm;
+
 int kelm::dump(int argc, char **argv, std::FILE *out, std::FILE *err) {
     return dumpwith(argc, argv, out, err);
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+using namespace kelm;
+
 static_assert(kelm::busy == RunBusy, "the library's busy status is the driver's");
 static_assert(int(kelm::Diagnostic::Note) == int(Diagrec::Note) &&
                   int(kelm::Diagnostic::Fatal) == int(Diagrec::Fatal) &&

@@ -6,6 +6,8 @@
 
 #include <new>
 
+using namespace kelm;
+
 static_assert(kelm::machine_halt == VmOk && kelm::machine_file == VmFile &&
                   kelm::machine_fault == VmFault && kelm::machine_limit == VmLimit &&
                   kelm::machine_memory == VmMemory,

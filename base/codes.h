@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace kelm {
+
 // Tokens of the operand lexer. ORDER: the binary operators come first, grouped by level
 // (see levelof in expr/eval.cpp), so that a code below Not is a binary operator.
 enum class Tok : uint8_t {
@@ -133,3 +135,5 @@ inline constexpr uint32_t WarnShadow = 0x800;    // a name spelled like a word o
 inline constexpr uint32_t WarnName =
     0x1000;  // a name whose characters past the 32nd count for nothing
 inline constexpr uint32_t WarnAll = 0x1FFF;
+
+}  // namespace kelm

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace kelm {
+
 void quit(int status) { throw Fatal{status, FatalTo::None, std::string(), std::string()}; }
 
 void error(const char *str) { throw Fatal{7, FatalTo::Listing, str, std::string()}; }
@@ -44,3 +46,5 @@ void fatalf(int status, const char *fmt, ...) {
     va_end(again);
     throw Fatal{status, FatalTo::Console, text, std::string()};
 }
+
+}  // namespace kelm

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kelm {
+
 // Where the message of a fatal end is shown.
 enum class FatalTo : uint8_t {
     None,     // nowhere: the status says it all, or the message is already out
@@ -39,3 +41,5 @@ std::string fatalbrief(const Fatal &f);
 [[noreturn]] void cant(const char *str);
 // Ends the run with this status and the printf-formatted text on standard error.
 [[noreturn]] void fatalf(int status, const char *fmt, ...) KELM_PRINTF(2, 3);
+
+}  // namespace kelm

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace kelm {
+
 // A symbol record of "kelmsym.sym": the name NUL-filled to 33 bytes, the 32-bit value and
 // the 16-bit flags, both low byte first.
 inline constexpr int SymRecLen = 39;
@@ -117,3 +119,5 @@ inline constexpr Keyword keywords[] = {
     {"$LINE",      Dir::Line    },
     {"$MODULE",    Dir::Module  },
 };
+
+}  // namespace kelm

@@ -18,3 +18,5 @@
 #define KELM_PRINTF(f, a)
 #define KELM_COLD
 #endif
+
+namespace kelm {}  // namespace kelm

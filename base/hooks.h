@@ -2,4 +2,9 @@
 #pragma once
 
 // The progress hook: called before every line and record; does nothing here.
+
+namespace kelm {
+
 inline int poll(int) { return 0; }
+
+}  // namespace kelm

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace kelm {
+
 struct Profile {
     char mnemo[ProMaxEntries + 1][ProNameLen + 1];  // mnemonics in load order, upper case
     int16_t code[ProMaxEntries + 1];                // opcode of each entry
@@ -18,3 +20,5 @@ struct Profile {
     int16_t slotof[2 * (ProMaxEntries + 1)];             // the entry index of each slot
     int16_t found;  // a profile was found and read, even one of no entry
 };
+
+}  // namespace kelm

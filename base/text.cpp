@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace kelm {
+
 // Collating ranks: punctuation before digits before letters, a letter's cases equal.
 // Codes 128 to 255 rank after DEL, each on its own.
 static constexpr int rankof(int c) {
@@ -164,3 +166,5 @@ std::string printable(const std::string &s) {
     }
     return o;
 }
+
+}  // namespace kelm

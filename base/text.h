@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace kelm {
+
 // c with the ASCII letters a to z folded to upper case; no other code changes, whatever
 // the locale, since names, keywords and file names fold only these.
 constexpr int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
@@ -81,3 +83,5 @@ void putint(char *a, int32_t i);
 char *putdec(char *out, int32_t n, int w);
 // A name's bytes made printable: the characters outside 0x20-0x7E and "\" as \xNN.
 std::string printable(const std::string &s);
+
+}  // namespace kelm

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kelm {
+
 inline void numerr() { as.lerr |= ErrNumber; }        // Bad Number
 inline void experr() { as.lerr |= ErrExpr; }          // Bad Expression
 inline void laberr() { as.lerr |= ErrLabel; }         // Bad Label
@@ -44,3 +46,5 @@ void warn(uint32_t cls, const std::string &text);
 uint32_t warnquiet();
 // The name of the warning class cls, as -W and the reports spell it.
 const char *warnclass(uint32_t cls);
+
+}  // namespace kelm

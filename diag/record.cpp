@@ -1,6 +1,8 @@
 // The editors' form of a report, made from its record: the one spelling of an -E line.
 #include "diag/record.h"
 
+namespace kelm {
+
 static const char *const kinds[] = {"error", "warning", "fatal", "note"};  // ORDER: Kind
 
 std::string diagline(const Diagrec &r) {
@@ -22,3 +24,5 @@ int32_t diagbit(uint32_t bits) {
         if (bits & (uint32_t(1) << k)) return k;
     return -1;
 }
+
+}  // namespace kelm

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kelm {
+
 struct Diagrec {
     // ORDER: as kelm::Diagnostic::Severity
     enum Kind : uint8_t { Error, Warning, Fatal, Note } kind = Error;
@@ -24,3 +26,5 @@ struct Diagrec {
 std::string diagline(const Diagrec &r);
 // The number of the lowest bit set in bits; -1 for none.
 int32_t diagbit(uint32_t bits);
+
+}  // namespace kelm

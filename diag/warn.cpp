@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace kelm {
+
 // ORDER: as the manual lists them.
 static const struct {
     uint32_t cls;
@@ -112,3 +114,5 @@ KELM_COLD void warn(uint32_t cls, const std::string &text) {
         if (w.cls == cls && w.text == text) return;
     as.warn.items.push_back({cls, text});
 }
+
+}  // namespace kelm

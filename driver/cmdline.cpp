@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace kelm {
+
 // Writes str1 then str2 to stdlst.
 static void puts2(const char *str1, const char *str2);
 
@@ -207,3 +209,5 @@ static void puts2(const char *str1, const char *str2) {
     lstput(str1);
     lstput(str2);
 }
+
+}  // namespace kelm

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 struct Diagrec;  // diag/record.h
 
 // What a run gathered for its source map, for the library's caller: pass 2's ranges and
@@ -61,3 +63,5 @@ void newext(char *to, const char *from, const char *ext);
 void fatalshow(const Fatal &f);
 // One pass over all source arguments.
 void dopass(int argc, char **argv);
+
+}  // namespace kelm

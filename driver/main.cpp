@@ -2,6 +2,6 @@
 #include "platform/platform.h"
 
 int main(int argc, char **argv) {
-    procinit();
-    return run(argc, argv);
+    kelm::procinit();
+    return kelm::run(argc, argv);
 }

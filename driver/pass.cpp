@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace kelm {
+
 // Resumes the suspended file on top of the include stack.
 static void dopopinc();
 
@@ -318,3 +320,5 @@ static void dopopinc() {
     as.srcfd = as.inc_fd[as.include].release();
     as.lin = as.inc_lin[as.include];
 }
+
+}  // namespace kelm

@@ -16,6 +16,8 @@
 #include <new>
 #include <string>
 
+namespace kelm {
+
 // Writes the make rule of a clean run to the -M file.
 static void putdeps();
 
@@ -318,3 +320,5 @@ static void putdeps() {
     if (f && std::fclose(f) != 0) ok = false;
     if (!ok) fatalf(1, "\n ! Can't write the dependency file %s\n", as.opt.depfile);
 }
+
+}  // namespace kelm

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+namespace kelm {
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -130,3 +132,5 @@ void putmap() {
     if (!ok && file) fsremove(as.opt.mapfile);
     if (!ok) fatalf(1, "\n ! Can't write the source map %s\n", as.opt.mapfile);
 }
+
+}  // namespace kelm

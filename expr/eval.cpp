@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace kelm {
+
 // The binary level of each token, 0 for the tokens that are no binary operator: "|" 1,
 // "^" 2, "&" 3, "==" "!=" 4, the comparisons 5, the shifts 6, "+" "-" 7, "*" "/" "%" 8.
 // ORDER Tok: indexed by the token's code.
@@ -234,3 +236,5 @@ static int primary(int32_t *v, int16_t *t) {
     default: return 0;
     }
 }
+
+}  // namespace kelm

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace kelm {
+
 // 1 when the next token is want (consumed unless it is Tok::End); else 0. Tok::None only
 // reads the next token into ct, as every other token does that is not the one wanted.
 int token(Tok want);
@@ -27,3 +29,5 @@ void expr(int32_t *value, int16_t *type);
 int down(int lev, int32_t *v, int16_t *t);
 // The arithmetic of a binary operator.
 int32_t binary(int32_t left, Tok oper, int32_t right);
+
+}  // namespace kelm

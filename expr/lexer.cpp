@@ -4,6 +4,8 @@
 #include "expr/expr.h"
 #include "state/state.h"
 
+namespace kelm {
+
 // Characters that end a name without being part of what it consumes.
 static constexpr int isnamestop(int c) {
     return c == 0 || c == '\t' || c == '\n' || c == ' ' || c == ',' || c == ';';
@@ -22,7 +24,7 @@ struct NameClasses {
     constexpr NameClasses() : of(), same(), upper() {
         for (int c = 0; c < 256; c++) {
             same[c] = (unsigned char)c;
-            upper[c] = (unsigned char)::upper(c);
+            upper[c] = (unsigned char)kelm::upper(c);
         }
         for (int c = 0; c < 256; c++)
             of[c] = (unsigned char)((isnamech(c) ? namech : 0) |
@@ -170,3 +172,5 @@ char *getsym(char *at, int ref) {
     as.gotnam = n > 0 && !as.gotlabel;
     return at;
 }
+
+}  // namespace kelm

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace kelm {
+
 // A "B" is a hexadecimal digit when a digit, a hexadecimal letter or a hexadecimal or octal
 // suffix follows it, and the binary suffix otherwise.
 static int hexb(int next) {
@@ -129,3 +131,5 @@ int ftoi(const char *floatstr, int32_t *nbr) {
     *nbr = int32_t(bits);
     return 1;
 }
+
+}  // namespace kelm

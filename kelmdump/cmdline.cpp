@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 Dump dm;
 
 static const char helptext[] =
@@ -379,3 +381,5 @@ void dumpopts(int argc, char **argv) {
     dm.file = files[0];
     if (!*dm.file) usageerr("the input file name is empty");
 }
+
+}  // namespace kelm

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 static const size_t commentcol = 32;  // where the address and the bytes start on a line
 
 // One line: the statement, then its address and bytes as a comment.
@@ -66,3 +68,5 @@ void getprofile(std::string *shown) {
     load(dm.pro);
     *shown = "INTER.PRO";
 }
+
+}  // namespace kelm

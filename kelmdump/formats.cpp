@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace kelm {
+
 static const size_t linebytes = 16;  // image bytes that one line of words holds
 // The formats without addresses describe the memory from word 0, so the words below the
 // base are written out; Logisim's memories have at most 24 address bits.
@@ -278,3 +280,5 @@ void wordout(const Wordimg &w, int mode, FILE *f) {
     if (mode == m_logisim) logisim(w, f);
     if (mode == m_carray) carray(w, f);
 }
+
+}  // namespace kelm

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace kelm {
+
 static const size_t reclen = 16;  // data bytes in a full record
 
 // One Intel HEX record: its bytes after the colon, with the checksum that makes their
@@ -70,3 +72,5 @@ void srec(const uint8_t *b, size_t n, uint32_t base, uint32_t start, const std::
     }
     srecord(11 - abytes, abytes, start, nullptr, 0, f);
 }
+
+}  // namespace kelm

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace kelm {
+
 static const size_t rowlen = 16;  // bytes in one row of a dump
 
 void readinput(const char *fn, int isobj, Input *in) {
@@ -96,3 +98,5 @@ void showfile(const Input &in, FILE *f) {
     std::fprintf(f, "image %s, %zu bytes\n", in.fn.c_str(), in.codelen);
     hexdump(codeof(in), in.codelen, dm.base, addrwidth(dm.base, in.codelen), f);
 }
+
+}  // namespace kelm

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 // What a run of the inspector does.
 enum Mode {
     m_none,
@@ -141,3 +143,5 @@ int cname(const std::string &s);
 // The C array's name made from the file name fn: its base name as a C identifier; when a
 // clash changed it, what was changed and why goes to *note.
 std::string cnameof(const std::string &fn, std::string *note = nullptr);
+
+}  // namespace kelm

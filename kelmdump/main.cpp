@@ -1,3 +1,3 @@
 #include "kelmdump/kelmdump.h"
 
-int main(int argc, char **argv) { return dumprun(argc, argv); }
+int main(int argc, char **argv) { return kelm::dumprun(argc, argv); }

@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 
+namespace kelm {
+
 // 1 when the name ends in .OBJ in any letter case: the file type kelm itself goes by.
 static int objname(const char *fn) {
     size_t n = std::strlen(fn);
@@ -159,3 +161,5 @@ int dumpwith(int argc, char **argv, FILE *out, FILE *err) {
     }
     return closeout(status);
 }
+
+}  // namespace kelm

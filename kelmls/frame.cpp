@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+using namespace kelm;
+
 namespace kelmls {
 
 void Framer::feed(const char *p, size_t n) {

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+using namespace kelm;
+
 namespace kelmls {
 
 static bool blank(char c) { return isblank_((unsigned char)c); }

@@ -26,6 +26,8 @@
 #include <unistd.h>
 #include <utility>
 
+using namespace kelm;
+
 using json = nlohmann::json;
 
 namespace kelmls {

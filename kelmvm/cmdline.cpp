@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 // The settings of one run, read from its command line.
 struct Vmopts {
     const char *file = nullptr;       // the image or object file
@@ -331,3 +333,5 @@ int vmmain(int argc, char **argv) {
         return VmMemory;
     }
 }
+
+}  // namespace kelm

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace kelm {
+
 using json = nlohmann::json;
 
 namespace {
@@ -1060,3 +1062,5 @@ int vmdap(std::FILE *in, std::FILE *out) {
     if (d.con.in) std::fclose(d.con.in);
     return d.failed ? VmFile : VmOk;
 }
+
+}  // namespace kelm

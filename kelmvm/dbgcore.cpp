@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cstring>
 
+namespace kelm {
+
 void refuse(const std::string &msg) { throw Refused{msg}; }
 
 std::string upcase(std::string s) {
@@ -551,3 +553,5 @@ Halted dbglineback(Dbgcore &c, int over) {
     }
     return h;
 }
+
+}  // namespace kelm

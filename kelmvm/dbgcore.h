@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 // A request that cannot be carried out, with what to say.
 struct Refused {
     std::string msg;
@@ -160,3 +162,5 @@ void dbglinestart(Dbgcore &c, int over);
 Halted dbglinestep(Dbgcore &c, uint64_t slice);
 // Steps back to the first step of the line before, over the CALLs it made when over is set.
 Halted dbglineback(Dbgcore &c, int over);
+
+}  // namespace kelm

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 namespace {
 
 struct Session : Dbgcore {
@@ -724,3 +726,5 @@ int vmdebug(const uint8_t *image, size_t n, uint16_t start, const Dbgopts &o, Vm
     if (std::fflush(o.out) != 0) return VmFile;
     return s.m.stop == Stop::Io ? VmFile : VmOk;
 }
+
+}  // namespace kelm

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace kelm {
+
 // A debugging session's settings.
 struct Dbgopts {
     uint64_t limit = DefaultLimit;  // steps one command may run; 0 for no limit
@@ -21,3 +23,5 @@ struct Dbgopts {
 // io; rewind, when set, starts the console's input over for a restart. The exit status.
 int vmdebug(const uint8_t *image, size_t n, uint16_t start, const Dbgopts &o, Vmio *io,
             void (*rewind)(Vmio *));
+
+}  // namespace kelm

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace kelm {
+
 int vmload(const char *fn, Input *in, uint16_t *start, std::string *why) {
     size_t len = std::strlen(fn);
     in->isobj = len >= 4 && foldeq(fn + len - 4, ".OBJ");
@@ -54,3 +56,5 @@ const Vmstatus vmstatuses[] = {
     {VmMemory, "memory", "ran out of memory"                                 },
 };
 const size_t nvmstatuses = sizeof vmstatuses / sizeof vmstatuses[0];
+
+}  // namespace kelm

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <string>
 
+namespace kelm {
+
 // ORDER INTER.PRO: the entries as examples/INTER.PRO lists them, which a test holds it to.
 constexpr Insn insns[] = {
     {"NOP",   Op::Nop,   0x01, 0x00, Unit::Control  },
@@ -389,3 +391,5 @@ int vmstepto(Cpu *m, Vmio *io, uint64_t limit) {
         if (!step(m, io)) return 0;
     return 1;
 }
+
+}  // namespace kelm

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 inline constexpr uint32_t MemSize = 0x10000;        // bytes of memory: every 16-bit address
 inline constexpr int NumRegs = 8;                   // registers 0 to 7; register 0 is A
 inline constexpr uint8_t ConsolePort = 1;           // the only port: standard input and output
@@ -204,3 +206,5 @@ int vmimage(Input *in, uint16_t *start, std::string *why);
 
 // One whole run of kelmvm with this command line, on the standard streams; the exit status.
 int vmmain(int argc, char **argv);
+
+}  // namespace kelm

@@ -1,3 +1,3 @@
 #include "kelmvm/machine.h"
 
-int main(int argc, char **argv) { return vmmain(argc, argv); }
+int main(int argc, char **argv) { return kelm::vmmain(argc, argv); }

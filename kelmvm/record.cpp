@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace kelm {
+
 int Recio::get() {
     if (replay) {
         // as many bytes as the step read the first time; after them it met the end
@@ -171,3 +173,5 @@ int recback(Record *rec, Cpu *m) {
     rec->ahead.push_back(e);
     return 1;
 }
+
+}  // namespace kelm

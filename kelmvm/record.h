@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 // A byte of memory as it stood before a step wrote it: what the debugger's record keeps.
 struct Oldbyte {
     uint16_t at;  // its address
@@ -103,3 +105,5 @@ int rectrim(Record *rec);
 int recback(Record *rec, Cpu *m);
 // Forgets the steps ahead and behind, after the machine was changed by hand.
 void recclear(Record *rec);
+
+}  // namespace kelm

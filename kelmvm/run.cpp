@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+namespace kelm {
+
 static const size_t bytescol = 6;  // where the bytes start on a trace line
 static const size_t textcol = 22;  // where the instruction starts
 static const size_t regscol = 46;  // where the changes start
@@ -104,3 +106,5 @@ int vmrun(Cpu *m, const uint8_t *image, size_t n, uint16_t start, uint64_t limit
     }
     return m->status;
 }
+
+}  // namespace kelm

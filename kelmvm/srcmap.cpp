@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+namespace kelm {
+
 using nlohmann::json;
 
 namespace {
@@ -275,3 +277,5 @@ int readmap(const char *fn, Srcmap *m, std::string *why) {
            " as kelm -G writes it: " + msg;
     return 0;
 }
+
+}  // namespace kelm

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 inline constexpr int MapVersion = 1;  // the layout this reader knows
 
 // A place in a source file: its name as the map gives it, the physical line (from 1) and
@@ -73,3 +75,5 @@ struct Srcmap {
 int parsemap(const std::string &text, Srcmap *m, std::string *why);
 // Reads the map file fn (a DOS-style name, as kelm writes it); 0 and why, the file named.
 int readmap(const char *fn, Srcmap *m, std::string *why);
+
+}  // namespace kelm

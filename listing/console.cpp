@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+namespace kelm {
+
 enum { spacingms = 50 };  // the least time between two progress lines shown
 
 void conopen() {
@@ -43,3 +45,5 @@ void conflush() {
     as.con.npending = 0;
     show(as.con.pending, n, monotonicms());
 }
+
+}  // namespace kelm

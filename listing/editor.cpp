@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace kelm {
+
 int32_t stmtcol(int32_t at) {
     const char *s = as.line;
     const int32_t len = int32_t(strnlen(s, sizeof as.line));
@@ -107,3 +109,5 @@ void edfail(const char *brief) {
     r.name = r.text = brief;
     edsend(r);
 }
+
+}  // namespace kelm

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace kelm {
+
 enum { pagelines = 58, codewidth = 16, tabstop = 8 };
 
 // The listing exists only in pass 2 and only with -L.
@@ -333,3 +335,5 @@ void gripe() {
     put("\r\n", 2);
     as.err = 1;
 }
+
+}  // namespace kelm

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kelm {
+
 // The console: on a terminal, progress lines are shown some time apart (console.cpp).
 // Decides at the start of a run whether standard output is such a terminal.
 void conopen();
@@ -74,3 +76,5 @@ void lstemit(Emit kind, int32_t value, int32_t n);
 int begpage();
 // Reports the current line's errors (pass 2).
 void gripe();
+
+}  // namespace kelm

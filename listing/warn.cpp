@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+namespace kelm {
+
 // A warning that fails the run does so as an error does: no image, the object file kept.
 static void verdict(uint32_t cls) {
     if (as.opt.werror & cls) as.err = 1;
@@ -103,3 +105,5 @@ KELM_COLD void prowarn(const std::string &path) {
     for (size_t k = 0; k < ps.diags.size(); k++)
         warnat(WarnProfile, path, ps.diagline[k], 1, ps.diags[k]);
 }
+
+}  // namespace kelm

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace kelm {
+
 int cantake(int i, int need) {
     if (i + need <= 252) return 1;
     as.warn.bodycut = 1;
@@ -218,3 +220,5 @@ void replace() {
     as.line[i] = 0;
     if (as.warn.bodycut && (as.opt.warn & WarnMacro)) bodycut();
 }
+
+}  // namespace kelm

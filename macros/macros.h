@@ -3,6 +3,8 @@
 
 #include "base/codes.h"
 
+namespace kelm {
+
 // What the field at lp is to the macro processor.
 MacOp macop();
 // 1 when the field at lp names a stored macro; mtptr then points at its body.
@@ -21,3 +23,5 @@ void replace();
 void macover(const char *ptr);
 // 1 when need more characters fit in an expanded line that holds i.
 int cantake(int i, int need);
+
+}  // namespace kelm

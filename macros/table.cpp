@@ -12,6 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace kelm {
+
 // Every line asks whether its first field names a macro, and most fields are answered by
 // their length and first character alone (as.mac.lens, as.mac.first), without hashing them.
 
@@ -118,3 +120,5 @@ void getmac() {
     as.line[n] = 0;
     as.mtptr += n + 1;
 }
+
+}  // namespace kelm

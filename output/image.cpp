@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace kelm {
+
 static void shut() {
     as.img.objf.close();
     as.img.imgf.close();
@@ -94,3 +96,5 @@ void genasc() {
     shut();
     fsremove(dosout(as.tmpfn).c_str());
 }
+
+}  // namespace kelm

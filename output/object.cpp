@@ -33,6 +33,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace kelm {
+
 enum { blocksz = 65536 };
 enum { tagfirst = 1, tagkeepon = 2 };  // starts an item; its failure does not stop the item
 
@@ -291,3 +293,5 @@ void putend() {
     putrel(ObjItem::Start, as.endv);
     putrel(ObjItem::Close, 0);
 }
+
+}  // namespace kelm

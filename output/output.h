@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kelm {
+
 // Creates the object file at path for pass 2; 0 when it cannot be created.
 int relopen(const char *path);
 // Writes what is held back and closes the object file; 1 when a write had failed.
@@ -43,3 +45,5 @@ void putexs();
 void show(const char *cp);
 // Writes an object record of item i for the record cp.
 void putex(const char *cp, ObjItem i);
+
+}  // namespace kelm

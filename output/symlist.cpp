@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace kelm {
+
 enum { halfline = 40 };
 
 // The flags of the record cp, low byte first.
@@ -90,3 +92,5 @@ void putexs() {
     // the console gets its line end now, as its other text, before the verdict
     lstflush();
 }
+
+}  // namespace kelm

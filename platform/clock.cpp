@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+namespace kelm {
+
 static const char days[] = "SunMonTueWedThuFriSat";
 static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
 
@@ -90,3 +92,5 @@ int64_t monotonicms() {
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 #endif
+
+}  // namespace kelm

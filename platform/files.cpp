@@ -14,6 +14,8 @@
 #include <strings.h>
 #endif
 
+namespace kelm {
+
 #if !defined(_WIN32)
 // Backslashes separate directories in the names users and sources write.
 static std::string posixname(const char *name) {
@@ -314,3 +316,5 @@ FILE *boundtext(FILE *f, uint64_t max, int *over) {
 }
 
 size_t macbufsize() { return size_t(16) << 20; }
+
+}  // namespace kelm

@@ -27,6 +27,8 @@
 #endif
 #endif
 
+namespace kelm {
+
 Fsys *fsys;
 
 namespace {
@@ -414,3 +416,5 @@ std::string rundir() {
     const std::string here = workdir();
     return here.empty() ? here : here + "/" + fsys->base();
 }
+
+}  // namespace kelm

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace kelm {
+
 class Fsys {
   public:
     // Names relative to folder (empty: the current directory); without disk only the files in
@@ -62,3 +64,5 @@ class Fsys {
     std::set<std::string> hidden;       // the disk's files removed under keep
     uint64_t serial = 0;
 };
+
+}  // namespace kelm

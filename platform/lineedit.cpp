@@ -10,6 +10,8 @@
 #include <editline/readline.h>
 #endif
 
+namespace kelm {
+
 static int plainline(std::FILE *in, std::FILE *out, const char *prompt, std::string *line) {
     std::fputs(prompt, out);
     std::fflush(out);
@@ -50,3 +52,5 @@ int editline(std::FILE *in, std::FILE *out, const char *prompt, std::string *lin
 
 void edithistory(const std::string &) {}
 #endif
+
+}  // namespace kelm

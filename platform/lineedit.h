@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+namespace kelm {
+
 // Reads one line from in, the prompt written first, without its line end; 0 at the end of
 // the input. On a terminal with libedit, the line can be edited and earlier lines recalled.
 int editline(std::FILE *in, std::FILE *out, const char *prompt, std::string *line);
@@ -13,3 +15,5 @@ int editline(std::FILE *in, std::FILE *out, const char *prompt, std::string *lin
 void edithistory(const std::string &line);
 // 1 when editline edits lines: libedit is built in and in is a terminal.
 int editing(std::FILE *in);
+
+}  // namespace kelm

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace kelm {
+
 // What a handle of type T holds when it holds nothing, and how it is released (the result of
 // the release: fclose's, or 0).
 struct StreamClose {
@@ -102,3 +104,5 @@ class ListStream {
     FILE *f = nullptr;
     bool owned = false;
 };
+
+}  // namespace kelm

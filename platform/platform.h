@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 // What a run's file is opened for: read, updated in place (it must exist), written from
 // nothing, or appended to (created when missing).
 enum class FsUse { Read, Update, Write, Append };
@@ -142,3 +144,5 @@ size_t macbufsize();
 // file opened later would take its number and get the console output; and a write past the
 // file-size limit fails as on a full disk, reported, instead of ending the process.
 void procinit();
+
+}  // namespace kelm

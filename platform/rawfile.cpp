@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace kelm {
+
 int rawcreate(const char *path) {
     std::string at;
     if (!(path = fsroute(path, FsUse::Write, &at))) return -1;
@@ -82,4 +84,6 @@ std::string workdir() {
     }
     return buf.data();
 }
+
+}  // namespace kelm
 #endif

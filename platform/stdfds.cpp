@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace kelm {
+
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed.
 static void stdopen() {
     for (int fd = 0; fd < 3; fd++) {
@@ -27,4 +29,6 @@ void procinit() {
 }
 
 int isterminal(FILE *f) { return f && isatty(fileno(f)) ? 1 : 0; }
+
+}  // namespace kelm
 #endif

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #endif
 
+namespace kelm {
+
 // A fully buffered stream with room takes the bytes into its buffer, which is all the
 // library's writer would do with them; its call costs more than the copy. A line buffered
 // or unbuffered stream never shows room this way, so it always goes through the library,
@@ -109,3 +111,5 @@ int closeout(FILE *f) {
     cutout(f);
     return std::fclose(f);
 }
+
+}  // namespace kelm

@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #endif
 
+namespace kelm {
+
 namespace {
 constexpr size_t large = size_t(2) << 20;  // the size of a large page on common systems
 }
@@ -26,4 +28,6 @@ void *tablealloc(size_t n) {
 }
 
 void tablefree(void *p) { std::free(p); }
+
+}  // namespace kelm
 #endif

@@ -18,6 +18,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+namespace kelm {
+
 // Before any stream is used, in every program that links this layer: the standard streams
 // and every file opened later, also by a plain fopen with "w", are binary. A text stream
 // would write "\n" as CR LF, drop carriage returns on input and stop reading at 1AH, which
@@ -290,4 +292,6 @@ int64_t monotonicms() { return int64_t(GetTickCount64()); }
 void *tablealloc(size_t n) { return std::malloc(n ? n : 1); }
 
 void tablefree(void *p) { std::free(p); }
+
+}  // namespace kelm
 #endif

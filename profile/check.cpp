@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace kelm {
+
 static const char *const fieldname[] = {"mnemonic", "opcode field", "length field", "kinds field"};
 
 // One piece split as the loader splits it: the texts of the fields it found, and the
@@ -274,3 +276,5 @@ int reportpro(const char *name, const Proscan &ps, FILE *f) {
         std::fprintf(f, "%zu %s\n", p, p == 1 ? "problem" : "problems");
     return p ? 1 : 0;
 }
+
+}  // namespace kelm

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace kelm {
+
 enum { nslots = 512 };  // twice the entries: the probe runs stay short
 
 // The index maps each mnemonic to the index of its first entry, so that a duplicate never
@@ -138,3 +140,5 @@ int16_t *find(const Profile &p, const char *inst, int16_t *mitndx) {
     mitndx[1] = p.code[i];
     return mitndx;
 }
+
+}  // namespace kelm

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 // Reads the profile into p's tables: the file path when one is given, else INTER.PRO from
 // the current directory or along PATH; a profile not found leaves no mnemonic. 0 when the
 // file given cannot be opened, -1 (no mnemonic) when the profile is longer than
@@ -54,3 +56,5 @@ void scanpro(FILE *f, Proscan *ps);
 void fillpro(const Proscan &ps, Profile *p);
 // Reports the problems of the profile shown as name, then the verdict; 0 when sound.
 int reportpro(const char *name, const Proscan &ps, FILE *f);
+
+}  // namespace kelm

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 int size1(int16_t data, int16_t form) { return (prodescr(data, form) & DescCount) + 1; }
 
 int size2(int16_t data, int16_t form) {
@@ -89,3 +91,5 @@ size_t decode(const Opmap &map, const uint8_t *b, size_t n, size_t at, uint32_t 
     *text = s;
     return len;
 }
+
+}  // namespace kelm

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace kelm {
+
 static std::string num(size_t v) { return std::to_string(v); }
 
 // The header: N, the name bytes present, and the size when all its 4 bytes are there.
@@ -129,3 +131,5 @@ std::string hexh(uint32_t v, int digits) {
     if (s[0] > '9') s = "0" + s;
     return s + "H";
 }
+
+}  // namespace kelm

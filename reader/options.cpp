@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace kelm {
+
 std::string optletters(const option *longopts) {
     std::string s = "-:";
     for (const option *o = longopts; o->name; o++) {
@@ -47,3 +49,5 @@ std::string optrefusal(const option *longopts, int c, const char *word, int lett
     std::string full = std::string("option '--") + hits[0]->name + "'";
     return full + (hits[0]->has_arg ? " requires an argument" : " doesn't allow an argument");
 }
+
+}  // namespace kelm

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 // One symbol record of an object file; an entry and an external look alike.
 struct Symrec {
     size_t at = 0;       // file offset of the record
@@ -73,3 +75,5 @@ int sizekinds(int16_t form);
 std::string optletters(const option *longopts);
 // What getopt_long refused in word (c is '?' or ':', letter its optopt), in getopt's words.
 std::string optrefusal(const option *longopts, int c, const char *word, int letter);
+
+}  // namespace kelm

@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace kelm {
+
 State as;
 Profile aspro;
 
@@ -12,3 +14,5 @@ void resetstate() {
     new (&as) State();
     aspro = Profile();
 }
+
+}  // namespace kelm

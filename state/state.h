@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace kelm {
+
 // Each subsystem's own state is a sub-record of the one State, so that a reset of the state
 // is a clean start of every subsystem at once, with nothing kept aside in a file of its own.
 
@@ -343,3 +345,5 @@ extern Profile aspro;
 // released, each handle and buffer by itself (the files closed, the macro buffer freed);
 // aspro empty.
 void resetstate();
+
+}  // namespace kelm

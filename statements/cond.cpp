@@ -20,6 +20,8 @@
 
 #include <cstring>
 
+namespace kelm {
+
 // The conditional word of the field at p, or Cond::None.
 static Cond wordat(const char *p) {
     const int first = upper((unsigned char)*p);
@@ -254,3 +256,5 @@ int condopen() {
     const std::vector<CondFrame> &fs = as.cond.frames;
     return !fs.empty() && fs.back().include == as.include;
 }
+
+}  // namespace kelm

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace kelm {
+
 // The low 16 bits of v, low byte first, as the object writer writes a relocatable word.
 static void putword(std::string *to, int32_t v) {
     *to += char(uint32_t(v) & 0xFFu);
@@ -85,3 +87,5 @@ KELM_COLD void detailsyms() {
         as.dtl.symbols.push_back(std::move(s));
     }
 }
+
+}  // namespace kelm

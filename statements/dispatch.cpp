@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+namespace kelm {
+
 // The rest of dolabel once the first field has been read, up to after.
 static void labelat(char *after);
 
@@ -171,3 +173,5 @@ static void doval(int set, int named) {
     int flags = setflags(found, old, set);
     if (as.pass == 2) listcode(as.field, 4, (flags & SymRelocMask) == SymReloc ? "' =" : "  =");
 }
+
+}  // namespace kelm

@@ -6,6 +6,8 @@
 #include "state/state.h"
 #include "statements/statements.h"
 
+namespace kelm {
+
 // The receivers of an item, each given the value and changing nothing the others read: the
 // listing before the object file, so that a write error of the object file is reported
 // behind the listed item.
@@ -36,3 +38,5 @@ void genzeros(int32_t count) {
     emit(Emit::Zeros, 0, count);
     as.loc = int32_t(uint32_t(as.loc) + uint32_t(count));
 }
+
+}  // namespace kelm

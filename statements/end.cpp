@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace kelm {
+
 // Pass 1 notes where it met each END; pass 2 must meet the same END at the same place, or a
 // statement was sized apart between the passes. An END checks what the labels cannot: a
 // mis-sized statement after the last label of a file.
@@ -30,3 +32,5 @@ void doend() {
         relerr();
     }
 }
+
+}  // namespace kelm

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace kelm {
+
 // The bytes f holds now, in a scratch stream of their own; f is closed. Null when no scratch
 // stream can be had.
 static FILE *snapshot(FILE *f) {
@@ -102,3 +104,5 @@ void doinc() {
     as.src.col0[as.include] = 0;
     as.lin = 0;
 }
+
+}  // namespace kelm

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace kelm {
+
 // The operation word: behind the label when the statement has one, else the first field.
 static char *opword() { return as.gotlabel ? as.lp : skip(1, as.line); }
 
@@ -133,3 +135,5 @@ int domach() {
     as.iloc = as.loc;
     return 1;
 }
+
+}  // namespace kelm

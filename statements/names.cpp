@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace kelm {
+
 // The name in stsym as text.
 static std::string symtext() {
     std::string s;
@@ -140,3 +142,5 @@ KELM_COLD void ifdeflater(int ifndef) {
                             symtext() + " is " + (ifndef ? "true" : "false") +
                             " here in both passes");
 }
+
+}  // namespace kelm

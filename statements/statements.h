@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+namespace kelm {
+
 // Scans the first field and defines it when it is a label.
 void dolabel();
 // dolabel for a line that getsym(line, 0) has just scanned, up to first, and nothing
@@ -88,3 +90,5 @@ void ifdeflater(int ifndef);
 void detailemit(Emit kind, int32_t value, int32_t n);
 // The end of pass 2: every symbol of the table, with where pass 2 defined it.
 void detailsyms();
+
+}  // namespace kelm

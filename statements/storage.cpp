@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+namespace kelm {
+
 // One absolute element of sz bytes: emitted in pass 2, only counted in pass 1.
 static void putelem(int32_t v, int sz) {
     if (as.pass == 2) {
@@ -212,3 +214,5 @@ void dods() {
     if (as.opt.detail && count > 0) as.dtl.kind = Rangekind::Space;
     genzeros(count);
 }
+
+}  // namespace kelm

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace kelm {
+
 // The note of the record at offset.
 static SymNote &noteof(uint32_t offset) {
     const size_t k = offset / SymRecLen;
@@ -47,3 +49,5 @@ KELM_COLD void stunused() {
                kind + std::string(cp, strnlen(cp, SymNameLen)) + " is never used");
     }
 }
+
+}  // namespace kelm

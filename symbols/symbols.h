@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kelm {
+
 // The start of a run: the table is empty, and "kelmsym.sym" of an earlier run is removed, or
 // emptied where it cannot be removed; one that can be neither is never written.
 void stfresh();
@@ -53,3 +55,5 @@ void stuse(uint32_t offset);
 void stdefat();
 // Warns of every name that pass 2 defined and nothing used.
 void stunused();
+
+}  // namespace kelm

@@ -36,6 +36,8 @@
 #include <new>
 #include <vector>
 
+namespace kelm {
+
 enum { reclen = SymRecLen, namelen = SymNameLen, valat = SymValueAt, flagat = SymFlagsAt };
 enum { blocksz = 4096 };
 
@@ -367,3 +369,5 @@ int stclose() {
     if (as.sym.fd.close() != 0) stfault();
     return as.stbad;
 }
+
+}  // namespace kelm

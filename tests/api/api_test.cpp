@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+using namespace kelm;
+
 namespace fs = std::filesystem;
 
 namespace {

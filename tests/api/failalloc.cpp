@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <new>
 
+using namespace kelm;
+
 namespace {
 std::atomic<long> countdown{-1};  // the allocations still granted; -1 grants every one
 std::atomic<long> live{0};        // the allocations not yet given back

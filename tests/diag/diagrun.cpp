@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+using namespace kelm;
+
 static const char *const kinds[] = {"error", "warning", "fatal", "note"};
 
 // A record in the form -E writes: the file and line, the column when there is one.

@@ -2,7 +2,8 @@
 // its command line in the current directory, with the console captured, and shows what the
 // run wrote and its status; then, through the inspector's and the machine's entries, it
 // writes the image's disassembly to NAME.DIS and runs the image, writing what the program
-// printed to NAME.OUT.
+// printed to NAME.OUT. The same run once more through the request, its outputs kept in
+// memory, must make the image's bytes without touching the disk.
 #include <cstdio>
 #include <kelm/dump.h>
 #include <kelm/kelm.h>
@@ -60,6 +61,17 @@ int main(int argc, char **argv) {
     for (int c; (c = std::fgetc(f)) != EOF;)
         q.image += char(c);
     std::fclose(f);
+
+    kelm::Request again;
+    again.args = {"-Q", source};
+    again.files.keep = true;
+    const kelm::Result kept = kelm::assemble(again);
+    bool same = false;
+    for (const kelm::Output &o : kept.files)
+        if (o.name == image) same = o.bytes == q.image;
+    std::printf("request: status %d, %zu files kept, the image %s\n", kept.status,
+                kept.files.size(), same ? "the same" : "DIFFERS");
+    if (kept.status != 0 || !same) return 4;
     const kelm::MachineResult m = kelm::runmachine(q);
     std::printf("machine: status %d after %llu steps %s\n", m.status, (unsigned long long)m.steps,
                 m.message.c_str());

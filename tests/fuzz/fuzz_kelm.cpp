@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+using namespace kelm;
+
 // The files the parts of an input become, in order.
 static const char *const files[] = {"PROG.ASM", "INC.ASM", "DATA.BIN", "INTER.PRO"};
 

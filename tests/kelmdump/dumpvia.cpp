@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace kelm;
+
 // The bytes s written to the descriptor fd, which is then closed; 0 when a write failed.
 static int putall(int fd, const std::string &s) {
     std::FILE *f = fdopen(fd, "wb");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace kelm;
+
 class kd : public Scratch {
   protected:
     void SetUp() override {

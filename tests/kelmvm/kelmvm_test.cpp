@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace kelm;
+
 // Sets the machine's parts that the words of state name: "A=1234 R3=5 SP=0FFFE PC=10 Z=1 C=0", and
 // "[0100]=3412" for the bytes 34 12 from address 0100; every number is hexadecimal.
 static void setstate(Cpu *m, const std::string &state) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace kelm;
+
 namespace {
 
 // All that a step may change; compared whole, shown as text where two differ.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+using namespace kelm;
+
 namespace {
 
 // A program of a main file and an include file: a macro's expansion of two lines at 0005H,

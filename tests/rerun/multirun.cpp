@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace kelm;
+
 static std::vector<std::string> fields(const std::string &line) {
     std::vector<std::string> out(1);
     for (char c : line) {

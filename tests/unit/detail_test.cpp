@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace kelm;
+
 class detail : public Scratch {};
 
 static const char profile[] = "LDI 12 03 02 ; word\nHALT 00 01 00 ; none\n";

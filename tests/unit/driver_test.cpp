@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace kelm;
+
 class driver : public Scratch {};
 
 static const char profile[] = "LDI 12 03 02 ; word\nHALT 00 01 00 ; none\n";
@@ -28,7 +30,7 @@ static std::vector<char *> argvof(std::vector<std::string> &words) {
 }
 
 // Runs kelm in this process with the words of args after the program name.
-static int kelm(std::vector<std::string> args) {
+static int runkelm(std::vector<std::string> args) {
     args.insert(args.begin(), "kelm");
     std::vector<char *> argv = argvof(args);
     testing::internal::CaptureStdout();
@@ -43,16 +45,16 @@ TEST_F(driver, runs_again_in_the_same_process) {
     writefile("INTER.PRO", profile);
     writefile("PROG.ASM", "START: LDI START\n HALT\n END START\n");
     for (int round = 0; round < 3; round++) {
-        EXPECT_EQ(kelm({"-L", "prog"}), 0) << round;
+        EXPECT_EQ(runkelm({"-L", "prog"}), 0) << round;
         EXPECT_EQ(readfile("PROG.BIN"), std::string("\x12\x00\x00\x00", 4)) << round;
         EXPECT_EQ(readfile("PROG.OBJ"), "") << round;
         EXPECT_NE(readfile("PROG.LST").find("START:"), std::string::npos) << round;
     }
     writefile("BAD.ASM", " FOO\n END\n");
-    EXPECT_EQ(kelm({"bad"}), 1);
-    EXPECT_EQ(kelm({"prog"}), 0);
-    EXPECT_EQ(kelm({"missing"}), 7);
-    EXPECT_EQ(kelm({"prog"}), 0);
+    EXPECT_EQ(runkelm({"bad"}), 1);
+    EXPECT_EQ(runkelm({"prog"}), 0);
+    EXPECT_EQ(runkelm({"missing"}), 7);
+    EXPECT_EQ(runkelm({"prog"}), 0);
 }
 
 // The text of the stream f from its start.
@@ -144,11 +146,11 @@ TEST_F(driver, runwith_refuses_a_second_assembly_while_one_runs) {
 TEST_F(driver, fatal_end_unwinds_to_run_and_keeps_state_clean) {
     writefile("INTER.PRO", profile);
     writefile("NOEND.ASM", " HALT\n");
-    EXPECT_EQ(kelm({"noend"}), 7);
+    EXPECT_EQ(runkelm({"noend"}), 7);
     EXPECT_EQ(as.include, 0);
     EXPECT_EQ(as.srcfd, nullptr);
     writefile("PROG.ASM", " HALT\n END\n");
-    EXPECT_EQ(kelm({"prog"}), 0);
+    EXPECT_EQ(runkelm({"prog"}), 0);
     EXPECT_EQ(readfile("PROG.BIN"), std::string("\x00", 1));
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace kelm;
+
 class exprlex : public Scratch {};
 class exprlit : public Scratch {};
 class expreval : public Scratch {};

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace kelm;
+
 class library : public Scratch {};
 
 using Diagnostic = kelm::Diagnostic;

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace kelm;
+
 class listing : public Scratch {
   protected:
     void SetUp() override {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+using namespace kelm;
+
 // A scratch run with a macro buffer of its own: room bytes before mtend, 256 behind it.
 class Macros : public Scratch {
   protected:

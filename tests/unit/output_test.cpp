@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace kelm;
+
 static const char wmsg[] = "\n\a! Write Error in Object File\n";
 
 // One producer's call: the item code, the value and the name it hands to putrel.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace kelm;
+
 class perf : public Scratch {};
 
 // The pieces of a DOS text stream read one character at a time, each with its length.

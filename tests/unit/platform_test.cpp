@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace kelm;
+
 class platform : public Scratch {};
 
 static std::string slurp(FILE *f) {

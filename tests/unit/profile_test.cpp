@@ -10,6 +10,8 @@
 #include <string>
 #include <sys/stat.h>
 
+using namespace kelm;
+
 class profile : public Scratch {};
 
 // Writes INTER.PRO into the scratch directory and loads it.

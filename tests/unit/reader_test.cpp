@@ -3,6 +3,8 @@
 
 #include <string>
 
+using namespace kelm;
+
 // A long option's refusal reads the same whichever code the C library's getopt_long gave
 // for it: glibc returns '?' for an argument given to an option that takes none, MinGW ':'.
 TEST(reader, optrefusal_of_long_options_follows_the_table) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <sys/resource.h>
 
+using namespace kelm;
+
 namespace {
 
 class Robust : public Scratch {

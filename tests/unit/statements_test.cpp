@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+using namespace kelm;
+
 static std::string bytes(std::initializer_list<int> list) {
     std::string s;
     for (int b : list)

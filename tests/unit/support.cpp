@@ -9,6 +9,8 @@
 #include <sstream>
 #include <unistd.h>
 
+using namespace kelm;
+
 void Scratch::SetUp() {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

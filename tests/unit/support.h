@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+using namespace kelm;
+
 // Each test runs in a scratch directory of its own, with a clean assembly state.
 class Scratch : public ::testing::Test {
   protected:

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace kelm;
+
 class symbols : public Scratch {};
 
 static const char stfile[] = "kelmsym.sym";

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+using namespace kelm;
+
 TEST(text, atend) {
     static const struct {
         int ch, want;

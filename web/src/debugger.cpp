@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 namespace {
 
 // The core as the page has it: what it would say while the machine runs is kept for the
@@ -250,3 +252,5 @@ EMSCRIPTEN_KEEPALIVE void webdbgend() {
     dbg = nullptr;
 }
 }
+
+}  // namespace kelm

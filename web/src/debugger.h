@@ -3,6 +3,8 @@
 // command run in slices.
 #pragma once
 
+namespace kelm {
+
 // The commands: forward to a breakpoint; to the next source line, into a CALL or over it;
 // to the return of the current CALL; to an address (run to cursor); one instruction; and
 // back: to where the line before began, one instruction, to a breakpoint.
@@ -87,3 +89,5 @@ void webdbgsnap();
 // Ends the session.
 void webdbgend();
 }
+
+}  // namespace kelm

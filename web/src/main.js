@@ -11,6 +11,7 @@ import { hex, sourcelines } from './outputs.js';
 import * as store from './workspace.js';
 import { zip } from './zip.js';
 import * as debug from './debugger.js';
+import { language } from './editorlsp.js';
 
 const $ = (id) => document.getElementById(id);
 const latin1 = new TextDecoder('latin1');
@@ -179,13 +180,23 @@ const replacekeys = [
   { key: 'Mod-Alt-f', run: openreplace, scope: 'editor search-panel', preventDefault: true },
 ];
 
+// Hover, completion, go to definition and the inlay hints, from the language server's worker.
+const ls = language({
+  files: () => (ws ? ws.files : []),
+  main: () => ws && ws.main,
+  casesens: () => ws && ws.casesens,
+  warn: () => ws && ws.settings.warn,
+  epoch: () => (ws ? epoch() : ''),
+  goto: (file, line, col) => jump({ file, line, col, notes: [] }),
+});
+
 function newstate(f) {
   return EditorState.create({
     doc: f.data,
     extensions: [
       lineNumbers(), highlightActiveLineGutter(), history(), drawSelection(), highlightActiveLine(),
       keymap.of([...pagekeys, ...replacekeys, ...searchKeymap, indentWithTab, ...defaultKeymap, ...historyKeymap]),
-      search(), languageof(f.name), syntaxHighlighting(kelmstyle), lintGutter(), warnstyle, debug.extensions(),
+      search(), languageof(f.name), syntaxHighlighting(kelmstyle), lintGutter(), warnstyle, ls.extensions(() => f.name), debug.extensions(),
       EditorView.updateListener.of((u) => {
         if (u.docChanged) {
           const file = byname(active);
@@ -1114,6 +1125,10 @@ window.playground = {
   },
   get workspace() {
     return ws;
+  },
+  // the editor, for the tests of its language features
+  get view() {
+    return view;
   },
   idle() {
     return new Promise((resolve) => (!assembling && !timer ? resolve() : idlers.push(resolve)));

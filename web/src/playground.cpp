@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace kelm {
+
 // The words of a command line, one a line, as argv with the program's name in front.
 struct Argv {
     std::vector<std::string> words;
@@ -374,3 +376,5 @@ EMSCRIPTEN_KEEPALIVE const char *webassemble(const char *request) {
     return keep(res);
 }
 }
+
+}  // namespace kelm

@@ -4,6 +4,8 @@
 // byte what a terminal would have been given.
 #pragma once
 
+namespace kelm {
+
 extern "C" {
 // Where each run's standard output and standard error are kept.
 inline constexpr const char *webout = "/tmp/stdout";
@@ -30,3 +32,5 @@ void webvmstop();
 // Fixes the clock to epoch seconds (a decimal text), or lets it run when epoch is empty.
 void webclock(const char *epoch);
 }
+
+}  // namespace kelm

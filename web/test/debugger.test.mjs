@@ -29,7 +29,9 @@ async function shown(page) {
   return page.evaluate(() => {
     const regs = Object.fromEntries([...document.querySelectorAll('#dbgregs tr')].map((r) => [r.cells[0].textContent, r.cells[1].textContent]));
     const changed = [...document.querySelectorAll('#dbgregs tr.changed')].map((r) => r.cells[0].textContent);
-    const lines = [...document.querySelectorAll('.cm-debugline')].map((l) => l.textContent);
+    // the line's own text, without the hints the language server sets beside it
+    const own = (l) => [...l.childNodes].filter((n) => !n.classList || !n.classList.contains('cm-inlay-hint')).map((n) => n.textContent).join('');
+    const lines = [...document.querySelectorAll('.cm-debugline')].map(own);
     const last = window.playground.debug.session.last;
     return { regs, changed, lines, file: document.querySelector('#files button.on').dataset.file, current: window.playground.debug.current,
       // what the program wrote up to here, without the output of the steps taken back
