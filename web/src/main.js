@@ -10,6 +10,7 @@ import { kelm, profile, kelmstyle } from './kelmlang.js';
 import { hex, sourcelines } from './outputs.js';
 import * as store from './workspace.js';
 import { zip } from './zip.js';
+import * as debug from './debugger.js';
 import { language } from './editorlsp.js';
 
 const $ = (id) => document.getElementById(id);
@@ -131,6 +132,25 @@ function languageof(name) {
 
 const view = new EditorView({ parent: $('editor') });
 
+// The Run panel's debugger sees the editors and the last result through these.
+debug.setup({
+  view,
+  active: () => active,
+  open: (name) => open(name),
+  stateof: (name) => (name === active ? view.state : states.get(name)),
+  files: () => ws.files,
+  main: () => ws.main,
+  result: () => result,
+  settings: () => ws.settings,
+  casesens: () => !!ws.casesens,
+  cursorline: () => view.state.doc.lineAt(view.state.selection.main.head).number,
+  idle: () => window.playground.idle(),
+  reveal: () => panel('run'),
+  epoch: () => epoch(),
+  // a file's state changed by the debugger (its breakpoints), in the editor or kept aside
+  update: (name, tr) => (name === active ? view.dispatch(tr) : states.set(name, tr.state)),
+});
+
 // kelm's warnings in yellow, apart from the errors' red
 const underline = (colour) =>
   `url('data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="6" height="3"><path d="m0 2.5 l2 -1.5 l1 0 l2 1.5 l1 0" stroke="${colour}" fill="none" stroke-width=".9"/></svg>`)}')`;
@@ -176,7 +196,7 @@ function newstate(f) {
     extensions: [
       lineNumbers(), highlightActiveLineGutter(), history(), drawSelection(), highlightActiveLine(),
       keymap.of([...pagekeys, ...replacekeys, ...searchKeymap, indentWithTab, ...defaultKeymap, ...historyKeymap]),
-      search(), languageof(f.name), syntaxHighlighting(kelmstyle), lintGutter(), warnstyle, ls.extensions(() => f.name),
+      search(), languageof(f.name), syntaxHighlighting(kelmstyle), lintGutter(), warnstyle, ls.extensions(() => f.name), debug.extensions(),
       EditorView.updateListener.of((u) => {
         if (u.docChanged) {
           const file = byname(active);
@@ -209,6 +229,7 @@ function open(name) {
     if (!states.has(name)) states.set(name, newstate(f));
     view.setState(states.get(name));
     markfile();
+    debug.shown();
     showcursor(view.state);
   } else {
     $('binview').replaceChildren(
@@ -300,6 +321,7 @@ function changed(now) {
   clearTimeout(timer);
   timer = setTimeout(assemble, now ? 0 : debounce);
   stale();
+  debug.edited();
 }
 
 // The verdict on show is of an earlier text until the assembly of this one is back.
@@ -1116,6 +1138,7 @@ window.playground = {
   },
   ask,
   limits,
+  debug: debug.probe,
   // ends whatever the assembler's worker is doing, as a newer edit would
   stop() {
     assembler.stop('newer');

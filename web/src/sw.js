@@ -1,7 +1,7 @@
 // Keeps the page working offline once it has been loaded: every file it fetched is kept, and
 // the network is asked first, so that a new build is taken as soon as it is there.
 const cache = 'kelm-playground';
-const files = ['./', 'index.html', 'style.css', 'main.js', 'worker.js', 'kelmweb.wasm', 'lspworker.js', 'kelmlsweb.js', 'kelmlsweb.wasm', 'examples.json', 'manual.html'];
+const files = ['./', 'index.html', 'style.css', 'main.js', 'worker.js', 'debugworker.js', 'kelmweb.wasm', 'lspworker.js', 'kelmlsweb.js', 'kelmlsweb.wasm', 'examples.json', 'manual.html'];
 
 // the whole page is fetched at once, so that a visit that only ever saw its first screen
 // still has everything the next one needs

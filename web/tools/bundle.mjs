@@ -3,7 +3,7 @@ import * as esbuild from 'esbuild';
 
 const dist = process.argv[2] || 'dist';
 await esbuild.build({
-  entryPoints: ['src/main.js', 'src/worker.js', 'src/lspworker.js', 'src/sw.js'],
+  entryPoints: ['src/main.js', 'src/worker.js', 'src/debugworker.js', 'src/lspworker.js', 'src/sw.js'],
   bundle: true,
   minify: true,
   sourcemap: true,
