@@ -51,8 +51,9 @@ build "$root" "$work/a"
 build "$work/b/src" "$work/b"
 
 # The products, as each build made them.
-products=(linux/kelm linux/kelmdump/kelmdump linux/kelmvm/kelmvm
-    windows/kelm.exe windows/kelmdump/kelmdump.exe windows/kelmvm/kelmvm.exe)
+products=(linux/kelm linux/kelmdump/kelmdump linux/kelmvm/kelmvm linux/kelmls/kelmls
+    windows/kelm.exe windows/kelmdump/kelmdump.exe windows/kelmvm/kelmvm.exe
+    windows/kelmls/kelmls.exe)
 version=$(sed -n 's/^project(kelm VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
 deb=kelm_${version}_amd64.deb
 packages=("linux/$deb" "linux/kelm-$version-linux-x86_64.tar.gz" "windows/kelm-$version-windows-x86_64.zip")
@@ -82,7 +83,7 @@ tar -xzf "$dist/kelm-$version-linux-x86_64.tar.gz" -C "$work/tar"
 # The Windows archive holds the programs, the manual, the examples and the licence.
 top=kelm-$version-windows-x86_64
 listing=$(unzip -Z1 "$dist/$top.zip")
-for f in kelm.exe kelmdump.exe kelmvm.exe manual.html manual.md LICENSE.txt examples/INTER.PRO examples/HELLO.ASM; do
+for f in kelm.exe kelmdump.exe kelmvm.exe kelmls.exe manual.html manual.md LICENSE.txt examples/INTER.PRO examples/HELLO.ASM; do
     grep -qx "$top/$f" <<<"$listing" || fail "$top.zip holds no $f"
 done
 
@@ -108,6 +109,8 @@ cp -r /usr/share/kelm/examples "$ex"
 (cd "$ex" && kelm -Q -L hello && kelm -Q -L demo) || fail "the installed kelm cannot assemble the examples"
 kelmvm "$ex/HELLO.BIN" </dev/null | grep -q 'Hello, world' || fail "the installed kelmvm does not run HELLO"
 (cd "$ex" && kelmdump -d DEMO.BIN >/dev/null) || fail "the installed kelmdump cannot disassemble DEMO"
+kelmls --version | grep -q '^kelmls ' || fail "the installed kelmls does not start"
+man -w kelmls >/dev/null 2>&1 || fail "man does not find kelmls(1)"
 # the hardened, stripped programs meet every expectation the suite's build meets
 python3 tests/golden/run.py --kelm /usr/bin/kelm tests/golden/*/ >"$work/suite.log" ||
     { grep -v '^ok' "$work/suite.log"; fail "the installed kelm fails the golden cases"; }

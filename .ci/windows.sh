@@ -26,7 +26,8 @@ fail() {
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DKELM_WERROR=ON \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
-exes=("$build/kelm.exe" "$build/kelmdump/kelmdump.exe" "$build/kelmvm/kelmvm.exe")
+exes=("$build/kelm.exe" "$build/kelmdump/kelmdump.exe" "$build/kelmvm/kelmvm.exe"
+    "$build/kelmls/kelmls.exe")
 
 # Static: nothing but Windows' own DLLs.
 for exe in "${exes[@]}"; do
@@ -100,4 +101,7 @@ for src in "$win"/*.ASM; do
     count=$((count + 1))
 done
 [ "$count" -gt 0 ] || fail "no example was assembled"
+# the language server over a folder of the disk, named as a Windows client names it
+python3 tests/windows/lsp.py --kelmls "$bin/kelmls" --kelm "$root/build/kelm" \
+    --examples examples || fail "kelmls.exe does not report as kelm does"
 echo "windows: ok, $count examples assembled and run under Wine as on Linux"

@@ -51,13 +51,20 @@ std::string uridecode(const std::string &s) {
     return o;
 }
 
+std::string normal(const std::string &p);
+
 // The path of a file: URI, empty for any other scheme.
 std::string uripath(const std::string &uri) {
     if (uri.compare(0, 7, "file://") != 0) return {};
     std::string rest = uri.substr(7);
     const size_t slash = rest.find('/');
     if (slash == std::string::npos) return {};
+#if defined(_WIN32)
+    // "/c:/dir" names the drive C:; the server's own form of it is "/C:/dir"
+    return normal(uridecode(rest.substr(slash)));
+#else
     return uridecode(rest.substr(slash));
+#endif
 }
 
 std::string pathuri(const std::string &path) {
@@ -87,6 +94,11 @@ std::string normal(const std::string &p) {
         if (c == "..") {
             if (!parts.empty()) parts.pop_back();
         } else if (!c.empty() && c != ".") {
+#if defined(_WIN32)
+            // a drive matches without regard to case, as every name there does
+            if (parts.empty() && c.size() == 2 && c[1] == ':' && c[0] >= 'a' && c[0] <= 'z')
+                c[0] = char(c[0] - 'a' + 'A');
+#endif
             parts.push_back(c);
         }
         i = j + 1;
@@ -101,12 +113,34 @@ std::string absolute(const std::string &base, const std::string &name) {
     std::string n = name;
     std::replace(n.begin(), n.end(), '\\', '/');
     if (!n.empty() && n[0] == '/') return normal(n);
+#if defined(_WIN32)
+    if (n.size() >= 2 && n[1] == ':') return normal(n);  // a drive's path
+#endif
     return normal(base + "/" + n);
+}
+
+// The path as the system takes it: on Windows the server's "/C:/dir" is "C:/dir".
+std::string native(const std::string &p) {
+#if defined(_WIN32)
+    if (p.size() >= 3 && p[0] == '/' && p[2] == ':') return p.substr(1);
+#endif
+    return p;
+}
+
+// The process's current directory in the server's form.
+std::string here() {
+    char buf[PATH_MAX];
+    if (!::getcwd(buf, sizeof buf)) return "/";
+#if defined(_WIN32)
+    return absolute("/", buf);
+#else
+    return buf;
+#endif
 }
 
 bool isfile(const std::string &p) {
     struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(native(p).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string extof(const std::string &p) {
@@ -460,12 +494,9 @@ void Server::settings(const json &o) {
     }
     if (s.contains("debounce") && s["debounce"].is_number_integer())
         set_.debounce = std::max(0, std::min(5000, s["debounce"].get<int>()));
-    if (set_.wd.empty()) {
-        char buf[PATH_MAX];
-        set_.wd = ::getcwd(buf, sizeof buf) ? buf : "/";
-    }
+    if (set_.wd.empty()) set_.wd = here();
     // the server stands where each run stands, so that names are found as kelm finds them
-    if (opt_.enterdir && ::chdir(set_.wd.c_str()) != 0) {
+    if (opt_.enterdir && ::chdir(native(set_.wd).c_str()) != 0) {
         notify("window/logMessage",
                {
                    {"type",    1                                                                },
@@ -485,9 +516,9 @@ void Server::loadprofile() {
     FILE *f = nullptr;
     // names from the working directory, whatever the process's own is
     if (!set_.profile.empty()) {
-        f = dosopen(absolute(set_.wd, set_.profile).c_str(), "r", &opened);
+        f = dosopen(native(absolute(set_.wd, set_.profile)).c_str(), "r", &opened);
     } else {
-        f = dosopen(absolute(set_.wd, "INTER.PRO").c_str(), "r", &opened);
+        f = dosopen(native(absolute(set_.wd, "INTER.PRO")).c_str(), "r", &opened);
         if (!f) f = openprofile("INTER.PRO", &opened);
     }
     proscan_ = Proscan();
@@ -507,7 +538,17 @@ void Server::loadprofile() {
         }
         std::fclose(f);
         if (text.size() > ProMaxBytes) text.resize(ProMaxBytes);
+#if defined(_WIN32)
+        // that C library has no stream in memory: the text goes through a scratch file
+        FILE *m = scratchtext();
+        if (m && (std::fwrite(text.data(), 1, text.size(), m) != text.size() ||
+                  std::fseek(m, 0, SEEK_SET) != 0)) {
+            std::fclose(m);
+            m = nullptr;
+        }
+#else
         FILE *m = fmemopen(text.data(), text.size(), "r");
+#endif
         if (m) {
             scanpro(m, &proscan_);
             std::fclose(m);
@@ -562,7 +603,7 @@ std::string Server::resolve(const std::string &name) const {
         for (auto &[u, d] : docs_)
             if (d.path == a) return a;
         std::string opened;
-        FILE *f = dosopen(a.c_str(), "r", &opened);
+        FILE *f = dosopen(native(a).c_str(), "r", &opened);
         if (f) {
             std::fclose(f);
             return absolute(set_.wd, opened);
@@ -732,12 +773,12 @@ void Server::runprog(const std::string &key) {
         rq.args.push_back(w);
     }
     for (auto &m : p.mains)
-        rq.args.push_back(relname(m));
-    rq.files.folder = set_.wd;
+        rq.args.push_back(native(relname(m)));
+    rq.files.folder = native(set_.wd);
     rq.files.keep = true;
     rq.detail = true;
     for (auto &[u, d] : docs_)
-        rq.files.memory.push_back({relname(d.path), d.text});
+        rq.files.memory.push_back({native(relname(d.path)), d.text});
     const long before = edits_;
     const auto mains = p.mains;
     kelm::Result r = kelm::assemble(rq);
@@ -1418,7 +1459,7 @@ json Server::completion(const Doc &d, int line, int ch) {
             dirs.push_back(absolute(set_.wd, i));
         std::set<std::string> names;
         for (auto &dir : dirs) {
-            DIR *dp = opendir(dir.c_str());
+            DIR *dp = opendir(native(dir).c_str());
             if (!dp) continue;
             while (dirent *de = readdir(dp)) {
                 const std::string n = de->d_name;
@@ -1785,10 +1826,7 @@ void Server::handle(const std::string &method, const json &id, const json &param
             set_.folder = uripath(params["rootUri"].get<std::string>());
         else if (params.contains("rootPath") && params["rootPath"].is_string())
             set_.folder = params["rootPath"].get<std::string>();
-        if (set_.folder.empty()) {
-            char buf[PATH_MAX];
-            set_.folder = ::getcwd(buf, sizeof buf) ? buf : "/";
-        }
+        if (set_.folder.empty()) set_.folder = here();
         set_.folder = normal(set_.folder);
         utf8 = false;
         const json *caps = params.contains("capabilities") ? &params["capabilities"] : nullptr;
