@@ -7,17 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 need=()
-command -v node >/dev/null || need+=(nodejs)
-# a node of its own packaging brings its npm along, which Debian's npm would conflict with
-command -v npm >/dev/null || [ -f /usr/lib/node_modules/npm/bin/npm-cli.js ] || need+=(npm)
 command -v nvim >/dev/null || need+=(neovim)
 command -v unzip >/dev/null || need+=(unzip)
-if [ ${#need[@]} -gt 0 ]; then
-    echo "installing: ${need[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-fi
-npm() { if type -P npm >/dev/null; then command npm "$@"; else node /usr/lib/node_modules/npm/bin/npm-cli.js "$@"; fi; }
+. .ci/node.sh
 
 # the programs the editors drive: the suite's build when there is one
 targets=(kelm kelmvm)

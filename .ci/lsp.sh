@@ -4,16 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-command -v node >/dev/null && command -v npm >/dev/null || {
-    echo "installing: nodejs npm"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs npm
-}
-[ -e /usr/include/nlohmann/json.hpp ] || {
-    echo "installing: nlohmann-json3-dev"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nlohmann-json3-dev
-}
+need=()
+[ -e /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+. .ci/node.sh
 
 cmake -S . -B build-lsp -DKELM_WERROR=ON -DKELM_TESTS=OFF >/dev/null
 cmake --build build-lsp -j"$(nproc)" --target kelm kelmls

@@ -12,15 +12,7 @@ command -v em++ >/dev/null || need+=(emscripten)
 [ -d /usr/share/nodejs/acorn ] || need+=(node-acorn)
 command -v chromium >/dev/null || need+=(chromium)
 command -v pandoc >/dev/null || need+=(pandoc)
-command -v node >/dev/null || need+=(nodejs)
-# a node of its own packaging brings its npm along, which Debian's npm would conflict with
-command -v npm >/dev/null || [ -f /usr/lib/node_modules/npm/bin/npm-cli.js ] || need+=(npm)
-if [ ${#need[@]} -gt 0 ]; then
-    echo "installing: ${need[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-fi
-npm() { if type -P npm >/dev/null; then command npm "$@"; else node /usr/lib/node_modules/npm/bin/npm-cli.js "$@"; fi; }
+. .ci/node.sh
 # again whenever the lock file has changed since the last install (npm's own record of it,
 # node_modules/.package-lock.json, is written at the end of each install)
 (cd web && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund)

@@ -228,11 +228,7 @@ struct Stdio : Vmio {
                            stdout);
             return -1;
         }
-        errno = 0;
-        int c = std::fgetc(in);
-        if (c != EOF || !std::ferror(in)) return c;
-        err = inname + ": read error: " + std::strerror(readfault(in, errno ? errno : EIO));
-        return -2;
+        return vmgetbyte(in, inname, &err);
     }
     int put(uint8_t c) override { return std::fputc(c, stdout) == EOF ? outfailed() : 1; }
     int trace(const std::string &line) override {

@@ -107,11 +107,7 @@ struct Dapio : Vmio {
                          "launch configuration)\n";
             return -1;
         }
-        errno = 0;
-        int c = std::fgetc(in);
-        if (c != EOF || !std::ferror(in)) return c;
-        err = inname + ": read error: " + std::strerror(readfault(in, errno ? errno : EIO));
-        return -2;
+        return vmgetbyte(in, inname, &err);
     }
     int put(uint8_t c) override {
         pending += char(c);

@@ -3,7 +3,10 @@
 #include "base/formats.h"
 #include "base/text.h"
 #include "kelmvm/machine.h"
+#include "platform/platform.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace kelm {
@@ -56,5 +59,13 @@ const Vmstatus vmstatuses[] = {
     {VmMemory, "memory", "ran out of memory"                                 },
 };
 const size_t nvmstatuses = sizeof vmstatuses / sizeof vmstatuses[0];
+
+int vmgetbyte(FILE *in, const std::string &name, std::string *err) {
+    errno = 0;
+    const int c = std::fgetc(in);
+    if (c != EOF || !std::ferror(in)) return c;
+    *err = name + ": read error: " + std::strerror(readfault(in, errno ? errno : EIO));
+    return -2;
+}
 
 }  // namespace kelm

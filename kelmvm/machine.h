@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,10 @@ struct Vmio {
     virtual int trace(const std::string &line) = 0;
     std::string err;  // what failed, no "kelmvm: " or line end
 };
+
+// The next input byte of the file in (named name, for the message), as Vmio::get gives it:
+// -2 after a read error, with the reason in *err.
+int vmgetbyte(FILE *in, const std::string &name, std::string *err);
 
 // A Vmio on memory: the input bytes given, the output and the trace kept as text.
 struct Bufio : Vmio {
