@@ -193,53 +193,77 @@ int stlookup(Symref *r) {
     return 1;
 }
 
-// The classes of characters that stahead tells apart: a name goes on while its class is
-// above 1, and only a name's first character has class 3.
-enum { chend = 0, chother = 1, chdigit = 2, chfirst = 3, chquote = 4 };
-struct AheadClasses {
+// Each byte as a name's hash takes it: upper-cased where it may stand in a name, 0 where it
+// ends one.
+struct AheadFold {
     uint8_t of[256];
-    constexpr AheadClasses() : of() {
+    constexpr AheadFold() : of() {
         for (int c = 0; c < 256; c++)
-            of[c] = c == '\n' || c == ';' || c == 0 ? chend
-                    : c == '\'' || c == '"'         ? chquote
-                    : isdec(c)                      ? chdigit
-                    : isnamech(c)                   ? chfirst
-                                                    : chother;
+            of[c] = isnamech(c) ? uint8_t(upper(c)) : 0;
     }
 };
-static constexpr AheadClasses ahead;
+static constexpr AheadFold fold;
 
-void stahead(const char *p, size_t n) {
-    // an index that fits a core's own cache answers at once: the scan would cost more
-    if (as.sym.slots.size() * sizeof(SymSlot) < (1u << 20)) return;
-    const SymSlot *slots = as.sym.slots.data();
+// Where the run of a name's characters at q ends.
+static const unsigned char *pastname(const unsigned char *q, const unsigned char *end) {
+    while (q < end && fold.of[*q])
+        q++;
+    return q;
+}
+
+// The hash of the name at q (ending at end at the latest) as foldhash takes it, cut where a
+// name is cut.
+static uint32_t aheadhash(const unsigned char *q, const unsigned char *end) {
+    uint32_t h = 2166136261u;
+    const unsigned char *cut = end - q > namelen - 1 ? q + namelen - 1 : end;
+    for (uint8_t u; q < cut && (u = fold.of[*q]) != 0; q++)
+        h = (h ^ u) * 16777619u;
+    return h;
+}
+
+size_t aheadnames(const char *p, size_t n, uint32_t *out, size_t max) {
+    size_t k = 0;
     // a line is read in pieces of at most 255 characters
     const unsigned char *q = reinterpret_cast<const unsigned char *>(p);
     const unsigned char *end = q + (n < 256 ? n : 256);
-    while (q < end) {
-        const uint8_t k = ahead.of[*q];
-        if (k == chend) return;
-        if (k == chfirst) {
-            // a name as foldhash takes it, cut where a name is cut
-            uint32_t h = 2166136261u;
+    // a label stands at the line's start; the operation's field after it names no symbol,
+    // and a slot fetched for it would only take the place of one that is used
+    if (q < end && fold.of[*q] && !isdec(*q) && k < max) {
+        out[k++] = aheadhash(q, end);
+        q = pastname(q, end);
+    }
+    if (q < end && *q == ':') q++;
+    while (q < end && (*q == ' ' || *q == '\t'))
+        q++;
+    q = pastname(q, end);
+    while (q < end && k < max) {
+        const unsigned char c = *q;
+        if (fold.of[c]) {
             const unsigned char *from = q;
-            for (; q < end && ahead.of[*q] >= chdigit && ahead.of[*q] != chquote; q++)
-                if (q - from < namelen - 1) h = (h ^ uint32_t(upper(*q))) * 16777619u;
-            KELM_PREFETCH(slots + home(h));
-        } else if (k == chquote) {
+            q = pastname(q, end);
+            // a number's letters go by with it, and a lone "$" is the location
+            if (!isdec(c) && !(c == '$' && q - from == 1)) out[k++] = aheadhash(from, q);
+        } else if (c == '\'' || c == '"') {
             // a string holds no names
-            const unsigned char c = *q;
             for (q++; q < end && *q != c && *q != '\n'; q++) {
             }
             q++;
-        } else if (k == chdigit) {
-            // a number's letters go by with it
-            for (q++; q < end && ahead.of[*q] >= chdigit && ahead.of[*q] != chquote; q++) {
-            }
+        } else if (c == '\n' || c == ';' || c == 0) {
+            break;
         } else {
             q++;
         }
     }
+    return k;
+}
+
+void stahead(const char *p, size_t n) {
+    // an index that fits a core's own cache answers at once: the scan would cost more
+    if (as.sym.slots.size() * sizeof(SymSlot) < (1u << 20)) return;
+    uint32_t h[16];
+    const size_t k = aheadnames(p, n, h, sizeof h / sizeof h[0]);
+    for (size_t i = 0; i < k; i++)
+        KELM_PREFETCH(as.sym.slots.data() + home(h[i]));
 }
 
 int stfind() {
