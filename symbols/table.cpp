@@ -126,12 +126,22 @@ static int samename(const char *rec, const char *buf, size_t n) {
     return 1;
 }
 
-// The slot of the first record whose name equals the n-byte name buf under the case rule of
-// casesens; null when none.
-static const SymSlot *match(const char *buf, size_t n) {
+// The name in stsym as a lookup needs it: its bytes into buf, not NUL-filled, and the hash of
+// its key into *h, in one pass. Returns the name's length.
+static size_t getkey(char *buf, uint32_t *h) {
+    uint32_t x = foldseed;
+    size_t i = 0;
+    for (; i < namelen - 1 && (buf[i] = char(as.stsym[i])) != 0; i++)
+        x = foldstep(x, unsigned(upper((unsigned char)buf[i])));
+    *h = x;
+    return i;
+}
+
+// The slot of the first record whose name equals the n-byte name buf, of hash h, under the
+// case rule of casesens; null when none.
+static const SymSlot *match(const char *buf, size_t n, uint32_t h) {
     if (as.sym.slots.empty()) return nullptr;
     const size_t mask = as.sym.slots.size() - 1;
-    const uint32_t h = foldhash(buf, n);
     for (size_t i = home(h); as.sym.slots[i].rec; i = (i + 1) & mask) {
         const SymSlot &s = as.sym.slots[i];
         if (s.hash != h || s.len != n) continue;
@@ -185,7 +195,9 @@ static int writeback(size_t b, size_t e) {
 
 int stlookup(Symref *r) {
     char buf[namelen];
-    const SymSlot *s = match(buf, getname(buf));
+    uint32_t h;
+    const size_t n = getkey(buf, &h);
+    const SymSlot *s = match(buf, n, h);
     if (!s) return 0;
     r->value = s->value;
     r->flag = s->flag;
@@ -214,10 +226,10 @@ static const unsigned char *pastname(const unsigned char *q, const unsigned char
 // The hash of the name at q (ending at end at the latest) as foldhash takes it, cut where a
 // name is cut.
 static uint32_t aheadhash(const unsigned char *q, const unsigned char *end) {
-    uint32_t h = 2166136261u;
+    uint32_t h = foldseed;
     const unsigned char *cut = end - q > namelen - 1 ? q + namelen - 1 : end;
     for (uint8_t u; q < cut && (u = fold.of[*q]) != 0; q++)
-        h = (h ^ u) * 16777619u;
+        h = foldstep(h, u);
     return h;
 }
 
