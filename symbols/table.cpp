@@ -58,14 +58,21 @@ static uint16_t getshort(const char *a) {
     return uint16_t(unsigned((unsigned char)a[0]) | unsigned((unsigned char)a[1]) << 8);
 }
 
-// Indexes record k behind every slot of its probe run, so that the runs keep file order.
-static void place(size_t k) {
+// The key of record k: the length of its name, its hash in *h; -1 for a name that runs
+// through byte 32, which equals no name stsym can hold.
+static long keyof(size_t k, uint32_t *h) {
     const char *rec = as.sym.img.data() + k * reclen;
     const void *end = std::memchr(rec, 0, namelen);
-    // a name that runs through byte 32 equals no name stsym can hold
-    if (!end) return;
+    if (!end) return -1;
     const size_t n = size_t(static_cast<const char *>(end) - rec);
-    const uint32_t h = foldhash(rec, n);
+    *h = foldhash(rec, n);
+    return long(n);
+}
+
+// Indexes record k, its name of n bytes and hash h, behind every slot of its probe run, so
+// that the runs keep file order.
+static void place(size_t k, size_t n, uint32_t h) {
+    const char *rec = as.sym.img.data() + k * reclen;
     size_t i = home(h), mask = as.sym.slots.size() - 1;
     while (as.sym.slots[i].rec)
         i = (i + 1) & mask;
@@ -76,6 +83,17 @@ static void place(size_t k) {
     as.sym.nused++;
 }
 
+// Indexes record k.
+static void placerec(size_t k) {
+    uint32_t h;
+    const long n = keyof(k, &h);
+    if (n >= 0) place(k, size_t(n), h);
+}
+
+// How many records ahead of the one it places the rebuild fetches the slot of a record: the
+// slots lie all over the table, and so their misses overlap instead of following each other.
+enum { placeahead = 8 };
+
 // Doubles the table, which stays at most three quarters full; the records go back in file
 // order.
 static void grow() {
@@ -85,15 +103,25 @@ static void grow() {
     decltype(as.sym.slots)().swap(as.sym.slots);
     as.sym.slots.assign(size ? size * 2 : 1024, SymSlot{});
     as.sym.nused = 0;
-    for (size_t k = 0; k < as.sym.nindexed; k++)
-        place(k);
+    uint32_t hs[placeahead] = {};
+    long ns[placeahead] = {};
+    const size_t total = as.sym.nindexed;
+    for (size_t k = 0; k < total + placeahead; k++) {
+        // record k takes the place in the ring of record k - placeahead, placed first
+        long &n = ns[k % placeahead];
+        uint32_t &h = hs[k % placeahead];
+        if (k >= placeahead && n >= 0) place(k - placeahead, size_t(n), h);
+        if (k >= total) continue;
+        n = keyof(k, &h);
+        if (n >= 0) KELM_PREFETCH(as.sym.slots.data() + home(h));
+    }
 }
 
 // Indexes every whole record that is not indexed yet; a partial record waits to be whole.
 static void indexnew() {
     for (; (as.sym.nindexed + 1) * reclen <= as.sym.img.size(); as.sym.nindexed++) {
         if (4 * (as.sym.nused + 1) > 3 * as.sym.slots.size()) grow();
-        place(as.sym.nindexed);
+        placerec(as.sym.nindexed);
     }
 }
 
@@ -160,11 +188,9 @@ static SymSlot *slotof(size_t k) {
     if (k >= as.sym.nindexed) return nullptr;
     if (as.sym.last < as.sym.slots.size() && as.sym.slots[as.sym.last].rec == k + 1)
         return &as.sym.slots[as.sym.last];
-    const char *rec = as.sym.img.data() + k * reclen;
-    const void *end = std::memchr(rec, 0, namelen);
-    if (!end) return nullptr;
+    uint32_t h;
+    if (keyof(k, &h) < 0) return nullptr;
     const size_t mask = as.sym.slots.size() - 1;
-    const uint32_t h = foldhash(rec, size_t(static_cast<const char *>(end) - rec));
     for (size_t i = home(h); as.sym.slots[i].rec; i = (i + 1) & mask)
         if (as.sym.slots[i].rec == k + 1) return &as.sym.slots[i];
     return nullptr;
