@@ -249,14 +249,16 @@ static const unsigned char *pastname(const unsigned char *q, const unsigned char
     return q;
 }
 
-// The hash of the name at q (ending at end at the latest) as foldhash takes it, cut where a
-// name is cut.
-static uint32_t aheadhash(const unsigned char *q, const unsigned char *end) {
-    uint32_t h = foldseed;
+// Passes over the name at q; its hash as foldhash takes it, cut where a name is cut, goes
+// into *h.
+static const unsigned char *aheadname(const unsigned char *q, const unsigned char *end,
+                                      uint32_t *h) {
+    uint32_t x = foldseed;
     const unsigned char *cut = end - q > namelen - 1 ? q + namelen - 1 : end;
     for (uint8_t u; q < cut && (u = fold.of[*q]) != 0; q++)
-        h = foldstep(h, u);
-    return h;
+        x = foldstep(x, u);
+    *h = x;
+    return pastname(q, end);
 }
 
 size_t aheadnames(const char *p, size_t n, uint32_t *out, size_t max) {
@@ -266,11 +268,11 @@ size_t aheadnames(const char *p, size_t n, uint32_t *out, size_t max) {
     const unsigned char *end = q + (n < 256 ? n : 256);
     // a label stands at the line's start; the operation's field after it names no symbol,
     // and a slot fetched for it would only take the place of one that is used
-    if (q < end && fold.of[*q] && !isdec(*q) && k < max) {
-        out[k++] = aheadhash(q, end);
-        q = pastname(q, end);
-    }
+    if (q < end && fold.of[*q] && !isdec(*q) && k < max) q = aheadname(q, end, &out[k++]);
     if (q < end && *q == ':') q++;
+    // most statements are indented by spaces, eight at a time
+    while (end - q >= 8 && std::memcmp(q, "        ", 8) == 0)
+        q += 8;
     while (q < end && (*q == ' ' || *q == '\t'))
         q++;
     q = pastname(q, end);
@@ -278,9 +280,14 @@ size_t aheadnames(const char *p, size_t n, uint32_t *out, size_t max) {
         const unsigned char c = *q;
         if (fold.of[c]) {
             const unsigned char *from = q;
-            q = pastname(q, end);
-            // a number's letters go by with it, and a lone "$" is the location
-            if (!isdec(c) && !(c == '$' && q - from == 1)) out[k++] = aheadhash(from, q);
+            if (isdec(c)) {
+                // a number's letters go by with it
+                q = pastname(q, end);
+                continue;
+            }
+            q = aheadname(q, end, &out[k]);
+            // a lone "$" is the location
+            if (!(c == '$' && q - from == 1)) k++;
         } else if (c == '\'' || c == '"') {
             // a string holds no names
             for (q++; q < end && *q != c && *q != '\n'; q++) {
