@@ -17,11 +17,15 @@ constexpr int foldeq(const char *s, const char *t) {
         if (!*s) return 1;
     return 0;
 }
-// The hash of the n characters at p, folded by upper: the key of every name index.
+// The hash of the n characters at p, folded by upper: the key of every name index. A scan
+// that meets the characters one by one hashes alike from foldseed through foldstep, each
+// character given folded.
+inline constexpr uint32_t foldseed = 2166136261u;
+constexpr uint32_t foldstep(uint32_t h, unsigned folded) { return (h ^ folded) * 16777619u; }
 constexpr uint32_t foldhash(const char *p, size_t n) {
-    uint32_t h = 2166136261u;
+    uint32_t h = foldseed;
     for (size_t i = 0; i < n; i++)
-        h = (h ^ uint32_t(upper((unsigned char)p[i]))) * 16777619u;
+        h = foldstep(h, unsigned(upper((unsigned char)p[i])));
     return h;
 }
 // A name index's hash and equality: names meet as fldcmp compares fields, with the ASCII

@@ -60,14 +60,21 @@ static uint16_t getshort(const char *a) {
     return uint16_t(unsigned((unsigned char)a[0]) | unsigned((unsigned char)a[1]) << 8);
 }
 
-// Indexes record k behind every slot of its probe run, so that the runs keep file order.
-static void place(size_t k) {
+// The key of record k: the length of its name, its hash in *h; -1 for a name that runs
+// through byte 32, which equals no name stsym can hold.
+static long keyof(size_t k, uint32_t *h) {
     const char *rec = as.sym.img.data() + k * reclen;
     const void *end = std::memchr(rec, 0, namelen);
-    // a name that runs through byte 32 equals no name stsym can hold
-    if (!end) return;
+    if (!end) return -1;
     const size_t n = size_t(static_cast<const char *>(end) - rec);
-    const uint32_t h = foldhash(rec, n);
+    *h = foldhash(rec, n);
+    return long(n);
+}
+
+// Indexes record k, its name of n bytes and hash h, behind every slot of its probe run, so
+// that the runs keep file order.
+static void place(size_t k, size_t n, uint32_t h) {
+    const char *rec = as.sym.img.data() + k * reclen;
     size_t i = home(h), mask = as.sym.slots.size() - 1;
     while (as.sym.slots[i].rec)
         i = (i + 1) & mask;
@@ -78,6 +85,17 @@ static void place(size_t k) {
     as.sym.nused++;
 }
 
+// Indexes record k.
+static void placerec(size_t k) {
+    uint32_t h;
+    const long n = keyof(k, &h);
+    if (n >= 0) place(k, size_t(n), h);
+}
+
+// How many records ahead of the one it places the rebuild fetches the slot of a record: the
+// slots lie all over the table, and so their misses overlap instead of following each other.
+enum { placeahead = 8 };
+
 // Doubles the table, which stays at most three quarters full; the records go back in file
 // order.
 static void grow() {
@@ -87,15 +105,25 @@ static void grow() {
     decltype(as.sym.slots)().swap(as.sym.slots);
     as.sym.slots.assign(size ? size * 2 : 1024, SymSlot{});
     as.sym.nused = 0;
-    for (size_t k = 0; k < as.sym.nindexed; k++)
-        place(k);
+    uint32_t hs[placeahead] = {};
+    long ns[placeahead] = {};
+    const size_t total = as.sym.nindexed;
+    for (size_t k = 0; k < total + placeahead; k++) {
+        // record k takes the place in the ring of record k - placeahead, placed first
+        long &n = ns[k % placeahead];
+        uint32_t &h = hs[k % placeahead];
+        if (k >= placeahead && n >= 0) place(k - placeahead, size_t(n), h);
+        if (k >= total) continue;
+        n = keyof(k, &h);
+        if (n >= 0) KELM_PREFETCH(as.sym.slots.data() + home(h));
+    }
 }
 
 // Indexes every whole record that is not indexed yet; a partial record waits to be whole.
 static void indexnew() {
     for (; (as.sym.nindexed + 1) * reclen <= as.sym.img.size(); as.sym.nindexed++) {
         if (4 * (as.sym.nused + 1) > 3 * as.sym.slots.size()) grow();
-        place(as.sym.nindexed);
+        placerec(as.sym.nindexed);
     }
 }
 
@@ -128,12 +156,22 @@ static int samename(const char *rec, const char *buf, size_t n) {
     return 1;
 }
 
-// The slot of the first record whose name equals the n-byte name buf under the case rule of
-// casesens; null when none.
-static const SymSlot *match(const char *buf, size_t n) {
+// The name in stsym as a lookup needs it: its bytes into buf, not NUL-filled, and the hash of
+// its key into *h, in one pass. Returns the name's length.
+static size_t getkey(char *buf, uint32_t *h) {
+    uint32_t x = foldseed;
+    size_t i = 0;
+    for (; i < namelen - 1 && (buf[i] = char(as.stsym[i])) != 0; i++)
+        x = foldstep(x, unsigned(upper((unsigned char)buf[i])));
+    *h = x;
+    return i;
+}
+
+// The slot of the first record whose name equals the n-byte name buf, of hash h, under the
+// case rule of casesens; null when none.
+static const SymSlot *match(const char *buf, size_t n, uint32_t h) {
     if (as.sym.slots.empty()) return nullptr;
     const size_t mask = as.sym.slots.size() - 1;
-    const uint32_t h = foldhash(buf, n);
     for (size_t i = home(h); as.sym.slots[i].rec; i = (i + 1) & mask) {
         const SymSlot &s = as.sym.slots[i];
         if (s.hash != h || s.len != n) continue;
@@ -152,11 +190,9 @@ static SymSlot *slotof(size_t k) {
     if (k >= as.sym.nindexed) return nullptr;
     if (as.sym.last < as.sym.slots.size() && as.sym.slots[as.sym.last].rec == k + 1)
         return &as.sym.slots[as.sym.last];
-    const char *rec = as.sym.img.data() + k * reclen;
-    const void *end = std::memchr(rec, 0, namelen);
-    if (!end) return nullptr;
+    uint32_t h;
+    if (keyof(k, &h) < 0) return nullptr;
     const size_t mask = as.sym.slots.size() - 1;
-    const uint32_t h = foldhash(rec, size_t(static_cast<const char *>(end) - rec));
     for (size_t i = home(h); as.sym.slots[i].rec; i = (i + 1) & mask)
         if (as.sym.slots[i].rec == k + 1) return &as.sym.slots[i];
     return nullptr;
@@ -187,7 +223,9 @@ static int writeback(size_t b, size_t e) {
 
 int stlookup(Symref *r) {
     char buf[namelen];
-    const SymSlot *s = match(buf, getname(buf));
+    uint32_t h;
+    const size_t n = getkey(buf, &h);
+    const SymSlot *s = match(buf, n, h);
     if (!s) return 0;
     r->value = s->value;
     r->flag = s->flag;
@@ -195,53 +233,84 @@ int stlookup(Symref *r) {
     return 1;
 }
 
-// The classes of characters that stahead tells apart: a name goes on while its class is
-// above 1, and only a name's first character has class 3.
-enum { chend = 0, chother = 1, chdigit = 2, chfirst = 3, chquote = 4 };
-struct AheadClasses {
+// Each byte as a name's hash takes it: upper-cased where it may stand in a name, 0 where it
+// ends one.
+struct AheadFold {
     uint8_t of[256];
-    constexpr AheadClasses() : of() {
+    constexpr AheadFold() : of() {
         for (int c = 0; c < 256; c++)
-            of[c] = c == '\n' || c == ';' || c == 0 ? chend
-                    : c == '\'' || c == '"'         ? chquote
-                    : isdec(c)                      ? chdigit
-                    : isnamech(c)                   ? chfirst
-                                                    : chother;
+            of[c] = isnamech(c) ? uint8_t(upper(c)) : 0;
     }
 };
-static constexpr AheadClasses ahead;
+static constexpr AheadFold fold;
 
-void stahead(const char *p, size_t n) {
-    // an index that fits a core's own cache answers at once: the scan would cost more
-    if (as.sym.slots.size() * sizeof(SymSlot) < (1u << 20)) return;
-    const SymSlot *slots = as.sym.slots.data();
+// Where the run of a name's characters at q ends.
+static const unsigned char *pastname(const unsigned char *q, const unsigned char *end) {
+    while (q < end && fold.of[*q])
+        q++;
+    return q;
+}
+
+// Passes over the name at q; its hash as foldhash takes it, cut where a name is cut, goes
+// into *h.
+static const unsigned char *aheadname(const unsigned char *q, const unsigned char *end,
+                                      uint32_t *h) {
+    uint32_t x = foldseed;
+    const unsigned char *cut = end - q > namelen - 1 ? q + namelen - 1 : end;
+    for (uint8_t u; q < cut && (u = fold.of[*q]) != 0; q++)
+        x = foldstep(x, u);
+    *h = x;
+    return pastname(q, end);
+}
+
+size_t aheadnames(const char *p, size_t n, uint32_t *out, size_t max) {
+    size_t k = 0;
     // a line is read in pieces of at most 255 characters
     const unsigned char *q = reinterpret_cast<const unsigned char *>(p);
     const unsigned char *end = q + (n < 256 ? n : 256);
-    while (q < end) {
-        const uint8_t k = ahead.of[*q];
-        if (k == chend) return;
-        if (k == chfirst) {
-            // a name as foldhash takes it, cut where a name is cut
-            uint32_t h = 2166136261u;
+    // a label stands at the line's start; the operation's field after it names no symbol,
+    // and a slot fetched for it would only take the place of one that is used
+    if (q < end && fold.of[*q] && !isdec(*q) && k < max) q = aheadname(q, end, &out[k++]);
+    if (q < end && *q == ':') q++;
+    // most statements are indented by spaces, eight at a time
+    while (end - q >= 8 && std::memcmp(q, "        ", 8) == 0)
+        q += 8;
+    while (q < end && (*q == ' ' || *q == '\t'))
+        q++;
+    q = pastname(q, end);
+    while (q < end && k < max) {
+        const unsigned char c = *q;
+        if (fold.of[c]) {
             const unsigned char *from = q;
-            for (; q < end && ahead.of[*q] >= chdigit && ahead.of[*q] != chquote; q++)
-                if (q - from < namelen - 1) h = (h ^ uint32_t(upper(*q))) * 16777619u;
-            KELM_PREFETCH(slots + home(h));
-        } else if (k == chquote) {
+            if (isdec(c)) {
+                // a number's letters go by with it
+                q = pastname(q, end);
+                continue;
+            }
+            q = aheadname(q, end, &out[k]);
+            // a lone "$" is the location
+            if (!(c == '$' && q - from == 1)) k++;
+        } else if (c == '\'' || c == '"') {
             // a string holds no names
-            const unsigned char c = *q;
             for (q++; q < end && *q != c && *q != '\n'; q++) {
             }
             q++;
-        } else if (k == chdigit) {
-            // a number's letters go by with it
-            for (q++; q < end && ahead.of[*q] >= chdigit && ahead.of[*q] != chquote; q++) {
-            }
+        } else if (c == '\n' || c == ';' || c == 0) {
+            break;
         } else {
             q++;
         }
     }
+    return k;
+}
+
+void stahead(const char *p, size_t n) {
+    // an index that fits a core's own cache answers at once: the scan would cost more
+    if (as.sym.slots.size() * sizeof(SymSlot) < (1u << 20)) return;
+    uint32_t h[16];
+    const size_t k = aheadnames(p, n, h, sizeof h / sizeof h[0]);
+    for (size_t i = 0; i < k; i++)
+        KELM_PREFETCH(as.sym.slots.data() + home(h[i]));
 }
 
 int stfind() {

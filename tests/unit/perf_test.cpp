@@ -1,5 +1,6 @@
 // The fast paths against the plain algorithms they replace: the line reader, the symbol
 // index, the progress line's numbers and the listing line held back until it is whole.
+#include "base/text.h"
 #include "driver/driver.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
@@ -140,6 +141,42 @@ TEST_F(perf, symbol_index_finds_what_a_scan_finds) {
         EXPECT_EQ(stfind(), 0);
         stclose();
     }
+}
+
+// The names whose slots are fetched ahead of a line are the names its statement looks up:
+// its label and its operands' names, whatever the case, cut as the index cuts them; not its
+// operation, nor the letters of a number, a string, a comment or a lone "$".
+TEST(perfahead, names_fetched_ahead_are_the_ones_looked_up) {
+    const std::string long33(33, 'q');
+    const struct {
+        std::string line;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"L1:  LDI K5*4+L7\n",                 {"L1", "K5", "L7"}    },
+        {"        JR $+((L10-l20)&0FFFH)\n",   {"L10", "L20"}        },
+        {"\tMOVB\t12,Kx&7FH ; L9 K9\n",        {"KX"}                },
+        {"        DB 'text K1',0,\"K2\",k3\n", {"K3"}                },
+        {"K0 EQU 0FFH+12H\n",                  {"K0"}                },
+        {"        COPY K3,1,2\n",              {"K3"}                },
+        {"        LDI " + long33 + "\n",       {long33.substr(0, 32)}},
+        {"; L1 L2\n",                          {}                    },
+        {"lab\n",                              {"LAB"}               },
+    };
+    for (const auto &c : cases) {
+        uint32_t got[16];
+        const size_t n = aheadnames(c.line.data(), c.line.size(), got, 16);
+        std::vector<uint32_t> want;
+        for (const auto &name : c.names)
+            want.push_back(foldhash(name.data(), name.size()));
+        EXPECT_EQ(std::vector<uint32_t>(got, got + n), want) << c.line;
+    }
+    // no more than the room given, and nothing past the bytes given
+    uint32_t one[1];
+    EXPECT_EQ(aheadnames("X: LDI A+B+C\n", 14, one, 1), 1u);
+    EXPECT_EQ(one[0], foldhash("X", 1));
+    uint32_t cut[4];
+    ASSERT_EQ(aheadnames("  LDI ABCD", 8, cut, 4), 1u);
+    EXPECT_EQ(cut[0], foldhash("AB", 2));
 }
 
 // The numbers of the progress lines of a run, in order, read back from its console output.
