@@ -131,29 +131,30 @@ TEST_F(library, a_clean_run_has_no_record) {
     EXPECT_TRUE(r.diagnostics.empty());
 }
 
-TEST_F(library, a_warning_is_named_by_its_class) {
-    const kelm::Result r = assemble(" HALT\n DB 300\n END\n", {"-W", "truncate", "prog"});
-    ASSERT_EQ(r.diagnostics.size(), 1u) << r.err;
-    const Diagnostic &d = r.diagnostics[0];
-    EXPECT_EQ(d.severity, Diagnostic::Warning);
-    EXPECT_EQ(d.name, "truncate");
-    EXPECT_EQ(d.code, bitof(WarnTruncate));
-    EXPECT_EQ(d.file, "PROG.ASM");
-    EXPECT_EQ(d.line, 2);
-    EXPECT_EQ(d.column, 5);
-    EXPECT_NE(d.text.find(" [-W truncate]"), std::string::npos) << d.text;
-    EXPECT_EQ(r.status, 0);
-}
+// A warning of the line under way, and one of a line long past (reported after pass 2).
+static const struct {
+    const char *source, *word;
+    uint32_t cls;
+    int column;
+} warnings[] = {
+    {" HALT\n DB 300\n END\n",    "truncate", WarnTruncate, 5},
+    {" HALT\nIDLE: HALT\n END\n", "unused",   WarnUnused,   1},
+};
 
-TEST_F(library, a_warning_of_a_line_long_past_names_its_place) {
-    const kelm::Result r = assemble(" HALT\nIDLE: HALT\n END\n", {"-W", "unused", "prog"});
-    ASSERT_EQ(r.diagnostics.size(), 1u) << r.err;
-    const Diagnostic &d = r.diagnostics[0];
-    EXPECT_EQ(d.severity, Diagnostic::Warning);
-    EXPECT_EQ(d.name, "unused");
-    EXPECT_EQ(d.code, bitof(WarnUnused));
-    EXPECT_EQ(d.line, 2);
-    EXPECT_EQ(d.column, 1);
+TEST_F(library, a_warning_is_named_by_its_class_at_its_place) {
+    for (const auto &w : warnings) {
+        const kelm::Result r = assemble(w.source, {"-W", w.word, "prog"});
+        ASSERT_EQ(r.diagnostics.size(), 1u) << w.word << ": " << r.err;
+        const Diagnostic &d = r.diagnostics[0];
+        EXPECT_EQ(d.severity, Diagnostic::Warning) << w.word;
+        EXPECT_EQ(d.name, w.word);
+        EXPECT_EQ(d.code, bitof(w.cls)) << w.word;
+        EXPECT_EQ(d.file, "PROG.ASM") << w.word;
+        EXPECT_EQ(d.line, 2) << w.word;
+        EXPECT_EQ(d.column, w.column) << w.word;
+        EXPECT_NE(d.text.find(" [-W " + std::string(w.word) + "]"), std::string::npos) << d.text;
+        EXPECT_EQ(r.status, 0) << w.word;
+    }
 }
 
 TEST_F(library, a_line_of_an_expansion_carries_its_note) {
