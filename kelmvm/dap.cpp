@@ -292,12 +292,12 @@ void hitcondition(Breakpoint *b, const std::string &text) {
 }
 
 // A new breakpoint of a set, its condition and hit count checked now; refused with why.
-Breakpoint newbreak(Dap &d, int set, int watch, uint32_t a, const json &spec) {
+Breakpoint newbreak(Dap &d, int set, int watch, uint32_t a, const json &bp) {
     Breakpoint b{d.nextnum++, watch, a, "", 0, 0};
     b.set = set;
-    b.cond = trim(strarg(spec, "condition", ""));
+    b.cond = trim(strarg(bp, "condition", ""));
     if (!b.cond.empty()) dbgeval(d, b.cond);
-    hitcondition(&b, strarg(spec, "hitCondition", ""));
+    hitcondition(&b, strarg(bp, "hitCondition", ""));
     return b;
 }
 
@@ -309,10 +309,10 @@ json replaceset(Dap &d, int set, const json &list,
     for (const Breakpoint &b : d.bps)
         if (b.set != set) keep.push_back(b);
     json answers = json::array();
-    for (const json &spec : list) {
+    for (const json &bp : list) {
         json ans = json::object();
         try {
-            Breakpoint b = make(spec, &ans);
+            Breakpoint b = make(bp, &ans);
             keep.push_back(b);
             ans["id"] = b.num, ans["verified"] = true;
             ans["instructionReference"] = hexref(b.addr);
@@ -742,29 +742,29 @@ void dataBreakpointInfo(Dap &d, const json &args, json &body) {
 void setDataBreakpoints(Dap &d, const json &args, json &body) {
     if (!d.launched) refuse("no program: launch one first");
     body["breakpoints"] =
-        replaceset(d, DataSet, arrarg(args, "breakpoints"), [&d](const json &spec, json *) {
-            std::string type = strarg(spec, "accessType", "write");
+        replaceset(d, DataSet, arrarg(args, "breakpoints"), [&d](const json &bp, json *) {
+            std::string type = strarg(bp, "accessType", "write");
             if (type != "write") refuse("only writes can be watched");
-            uint32_t a = memref(strarg(spec, "dataId"), 0);
-            return newbreak(d, DataSet, 1, a, spec);
+            uint32_t a = memref(strarg(bp, "dataId"), 0);
+            return newbreak(d, DataSet, 1, a, bp);
         });
 }
 
 void setInstructionBreakpoints(Dap &d, const json &args, json &body) {
     if (!d.launched) refuse("no program: launch one first");
     body["breakpoints"] =
-        replaceset(d, InstructionSet, arrarg(args, "breakpoints"), [&d](const json &spec, json *) {
-            uint32_t a = memref(strarg(spec, "instructionReference"), intarg(spec, "offset", 0));
-            return newbreak(d, InstructionSet, 0, a, spec);
+        replaceset(d, InstructionSet, arrarg(args, "breakpoints"), [&d](const json &bp, json *) {
+            uint32_t a = memref(strarg(bp, "instructionReference"), intarg(bp, "offset", 0));
+            return newbreak(d, InstructionSet, 0, a, bp);
         });
 }
 
 void setFunctionBreakpoints(Dap &d, const json &args, json &body) {
     if (!d.launched) refuse("no program: launch one first");
     body["breakpoints"] =
-        replaceset(d, FunctionSet, arrarg(args, "breakpoints"), [&d](const json &spec, json *) {
-            uint32_t a = dbgaddress(d, strarg(spec, "name"));
-            return newbreak(d, FunctionSet, 0, a, spec);
+        replaceset(d, FunctionSet, arrarg(args, "breakpoints"), [&d](const json &bp, json *) {
+            uint32_t a = dbgaddress(d, strarg(bp, "name"));
+            return newbreak(d, FunctionSet, 0, a, bp);
         });
 }
 
@@ -787,13 +787,13 @@ void setBreakpoints(Dap &d, const json &args, json &body) {
     if (known == d.sourcefiles.end()) known = d.sourcefiles.insert(d.sourcefiles.end(), path);
     set = SourceSet + 16 * int(known - d.sourcefiles.begin() + 1);
     body["breakpoints"] =
-        replaceset(d, set, arrarg(args, "breakpoints"), [&](const json &spec, json *ans) {
+        replaceset(d, set, arrarg(args, "breakpoints"), [&](const json &bp, json *ans) {
             if (!nofile.empty()) refuse(nofile);
-            int line = int(intarg(spec, "line", 0, 1));
+            int line = int(intarg(bp, "line", 0, 1));
             std::vector<uint32_t> at = dbglineaddrs(d, file, &line);
             (*ans)["line"] = line;
             (*ans)["source"] = sourcejson(d, file);
-            return newbreak(d, set, 0, at.front(), spec);
+            return newbreak(d, set, 0, at.front(), bp);
         });
 }
 
