@@ -313,8 +313,14 @@ void stahead(const char *p, size_t n) {
     if (as.sym.slots.size() * sizeof(SymSlot) < (1u << 20)) return;
     uint32_t h[16];
     const size_t k = aheadnames(p, n, h, sizeof h / sizeof h[0]);
-    for (size_t i = 0; i < k; i++)
-        KELM_PREFETCH(as.sym.slots.data() + home(h[i]));
+    // a lookup of a full table goes on past the first two slots often enough (three times in
+    // ten, in a table three fifths full) that the next two are fetched as well
+    const size_t mask = as.sym.slots.size() - 1;
+    for (size_t i = 0; i < k; i++) {
+        const size_t at = home(h[i]);
+        KELM_PREFETCH(as.sym.slots.data() + at);
+        KELM_PREFETCH(as.sym.slots.data() + ((at + 2) & mask));
+    }
 }
 
 int stfind() {
