@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #if !defined(_WIN32)
+#include <cstdint>
 #include <cstdlib>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -28,6 +29,36 @@ void *tablealloc(size_t n) {
 }
 
 void tablefree(void *p) { std::free(p); }
+
+void *tablereserve(size_t n) {
+#if defined(__linux__) && defined(MAP_NORESERVE)
+    // mapped with a large page's room to spare, then cut to the large page at both ends: the
+    // pages of the table can then be large pages
+    const size_t span = n + large;
+    void *m = mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    const uintptr_t at = uintptr_t(m), start = (at + large - 1) / large * large;
+    if (start > at) munmap(m, start - at);
+    if (at + span > start + n) munmap(reinterpret_cast<void *>(start + n), at + span - (start + n));
+#if defined(MADV_HUGEPAGE)
+    madvise(reinterpret_cast<void *>(start), n, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void *>(start);
+#else
+    (void)n;
+    return nullptr;
+#endif
+}
+
+void tableunreserve(void *p, size_t n) {
+#if defined(__linux__) && defined(MAP_NORESERVE)
+    munmap(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 }  // namespace kelm
 #endif

@@ -293,5 +293,11 @@ void *tablealloc(size_t n) { return std::malloc(n ? n : 1); }
 
 void tablefree(void *p) { std::free(p); }
 
+// Reserved address space would need its pages committed as the table grows: the tables grow in
+// memory of their own instead.
+void *tablereserve(size_t) { return nullptr; }
+
+void tableunreserve(void *, size_t) {}
+
 }  // namespace kelm
 #endif
