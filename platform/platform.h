@@ -123,13 +123,16 @@ int64_t monotonicms();
 int isterminal(FILE *f);
 // The 24-character local date and time text, NUL-terminated (25 bytes).
 void datetext(char *out);
-// Memory of n bytes for a large table read at random, null when there is none; released by
-// tablefree.
-void *tablealloc(size_t n);
+// Memory of n bytes for a large table, null when there is none; released by tablefree. A table
+// read at random asks for large pages, so that a lookup misses at most the data cache, not the
+// address translation as well; a table filled and read in order does without them, since the
+// system may take far longer to clear a large page that is new to it than the small pages
+// that make it up.
+void *tablealloc(size_t n, bool atrandom);
 void tablefree(void *p);
 // n bytes of address space for such a table, backed by memory only where it is touched; null
 // where the system cannot set it aside. Released by tableunreserve with the same n.
-void *tablereserve(size_t n);
+void *tablereserve(size_t n, bool atrandom);
 void tableunreserve(void *p, size_t n);
 
 // A table of plain values that grows at its end and is read at random: the symbol file's bytes
@@ -141,7 +144,8 @@ template <class T> class Table {
     static_assert(std::is_trivially_copyable<T>::value, "its values move as bytes");
 
   public:
-    Table() = default;
+    // A table read at random (the index) or mostly in order (the file's bytes).
+    explicit Table(bool random) : atrandom(random) {}
     Table(const Table &) = delete;
     Table &operator=(const Table &) = delete;
     ~Table() { release(); }
@@ -187,7 +191,7 @@ template <class T> class Table {
         if (bytes >= (size_t(2) << 20)) {
             // reserved with room for eight times as much, so that it moves seldom, if ever
             mapped = bytes < (size_t(64) << 20) / 8 ? size_t(64) << 20 : bytes * 8;
-            q = static_cast<T *>(tablereserve(mapped));
+            q = static_cast<T *>(tablereserve(mapped, atrandom));
             if (q) {
                 bytes = mapped;
                 c = mapped / sizeof(T);
@@ -195,7 +199,7 @@ template <class T> class Table {
                 mapped = 0;
             }
         }
-        if (!q) q = static_cast<T *>(tablealloc(bytes));
+        if (!q) q = static_cast<T *>(tablealloc(bytes, atrandom));
         if (!q) throw std::bad_alloc();
         if (n) std::memcpy(q, p, n * sizeof(T));
         release();
@@ -215,6 +219,7 @@ template <class T> class Table {
     size_t n = 0;         // how many there are
     size_t cap = 0;       // how many the memory at p holds
     size_t reserved = 0;  // the bytes reserved at p; 0 when p is memory of its own
+    bool atrandom;        // read at random: in large pages where the system has them
 };
 // Size in bytes of the macro buffer.
 size_t macbufsize();

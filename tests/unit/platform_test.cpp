@@ -427,7 +427,7 @@ TEST_F(platform, checkclock_rejects_malformed_epochs) {
 // A table keeps every value through each way it grows: in memory of its own while small, into
 // reserved address space once large, and on into a larger reservation when it outgrows that.
 TEST(table, keeps_its_values_as_it_grows) {
-    Table<uint32_t> t;
+    Table<uint32_t> t(false);
     const size_t past = (size_t(64) << 20) / sizeof(uint32_t) + 1000;  // past the first reservation
     const uint32_t *at = nullptr;
     int small = 0, large = 0;  // the moves while under 2 MiB, and after
@@ -455,7 +455,7 @@ TEST(table, keeps_its_values_as_it_grows) {
 
 // A table filled anew holds only the new values, in the memory it had.
 TEST(table, assign_replaces_every_value) {
-    Table<uint64_t> t;
+    Table<uint64_t> t(true);
     t.assign(size_t(1) << 20, 5u);  // 8 MiB: reserved
     const uint64_t *at = t.data();
     t.assign(size_t(1) << 19, 0u);
