@@ -17,14 +17,20 @@ namespace {
 
 // The name classes of all 256 codes, so that the scanner tests one table entry a character,
 // and each code as a name keeps it: as it is, or folded to upper case.
+// A name character also reads as itself or folded in keepsame and keepupper, every other
+// code as 0, so that the run of a plain name costs one table entry a character.
 struct NameClasses {
     unsigned char of[256];
     unsigned char same[256];
     unsigned char upper[256];
-    constexpr NameClasses() : of(), same(), upper() {
+    unsigned char keepsame[256];
+    unsigned char keepupper[256];
+    constexpr NameClasses() : of(), same(), upper(), keepsame(), keepupper() {
         for (int c = 0; c < 256; c++) {
             same[c] = (unsigned char)c;
             upper[c] = (unsigned char)kelm::upper(c);
+            keepsame[c] = isnamech(c) ? same[c] : 0;
+            keepupper[c] = isnamech(c) ? upper[c] : 0;
         }
         for (int c = 0; c < 256; c++)
             of[c] = (unsigned char)((isnamech(c) ? namech : 0) |
@@ -133,9 +139,14 @@ static char *markers(char *p, int ref) {
 // The characters of a name up to what ends it; at most 32 of them are kept in stsym, folded
 // to upper case unless names are case-sensitive.
 static char *namechars(char *at, int ref, int *n) {
-    const unsigned char *keepas = as.casesens ? names.same : names.upper;
-    const int stop = namestop | (ref ? namehash : 0);
+    const int casesens = as.casesens;
+    const unsigned char *keepas = casesens ? names.same : names.upper;
     int k = *n;
+    // most names are name characters up to their stop: that run needs no class tests
+    const unsigned char *plain = casesens ? names.keepsame : names.keepupper;
+    for (unsigned kept; k < 32 && (kept = plain[(unsigned char)*at]) != 0; at++)
+        as.stsym[k++] = int32_t(kept);
+    const int stop = namestop | (ref ? namehash : 0);
     for (;; at++) {
         const int c = (unsigned char)*at, cls = names.of[c];
         if (cls & stop) break;

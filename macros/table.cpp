@@ -38,12 +38,13 @@ static std::string_view fieldat(const char *p) {
 }
 
 int mtfind() {
-    if (atend((unsigned char)*as.lp)) return 0;
+    // the first character is tested before the field is measured: no stored name starts
+    // with a blank or an end of statement, and most fields start no stored name at all
+    const unsigned c = unsigned(upper((unsigned char)*as.lp));
+    if (!(as.mac.first[c >> 6] >> (c & 63) & 1)) return 0;
     std::string_view key = fieldat(as.lp);
     // stored names hold 1 to 32 characters: an empty or longer field names none of them
     if (key.empty() || key.size() > 32 || !(as.mac.lens >> key.size() & 1)) return 0;
-    const unsigned c = unsigned(upper((unsigned char)key[0]));
-    if (!(as.mac.first[c >> 6] >> (c & 63) & 1)) return 0;
     auto it = as.mac.index.find(key);
     if (it == as.mac.index.end()) return 0;
     as.mtptr = it->second;

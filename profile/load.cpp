@@ -116,21 +116,24 @@ int load(Profile &p, const char *path, std::string *opened) {
 }
 
 int get_mnemo(const Profile &p, const char *inst) {
+    // every source line looks its operation up here: the word is folded and hashed in the
+    // one scan that finds its end
     char word[ProNameLen + 1] = {};
+    uint32_t h = foldseed;
     int n = 0;
     for (const unsigned char *c = (const unsigned char *)inst; *c >= 0x21 && *c <= 0x7E; c++) {
         if (n == ProNameLen) return -1;  // longer than any slot holds
-        word[n++] = char(upper(*c));
+        const unsigned up = unsigned(upper(*c));
+        word[n++] = char(up);
+        h = foldstep(h, up);
     }
-    unsigned k = slot(p, word, foldhash(word, size_t(n)));
+    unsigned k = slot(p, word, h);
     if (!p.keys[k][0]) return -1;
     int i = p.slotof[k];
-    // the tables may have been emptied since the entry was indexed; the word and its NUL
-    // are compared, as a comparison of the two strings would
+    // the tables may have been emptied since the entry was indexed. Entries are NUL-filled
+    // as the word is, so the whole slot compares as a comparison of the two strings would
     if (i > p.nb_mnemo) return -1;
-    for (int j = 0; j <= n; j++)
-        if (p.mnemo[i][j] != word[j]) return -1;
-    return i;
+    return std::memcmp(p.mnemo[i], word, sizeof word) == 0 ? i : -1;
 }
 
 int16_t *find(const Profile &p, const char *inst, int16_t *mitndx) {
