@@ -4,6 +4,9 @@
 #include "expr/expr.h"
 #include "state/state.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kelm {
 
 // Characters that end a name without being part of what it consumes.
@@ -44,7 +47,7 @@ struct NameClasses {
 static constexpr NameClasses names;
 
 // Operators spelled with one character; None for the others.
-static Tok single(int c) {
+static constexpr Tok single(int c) {
     switch (c) {
     case '|': return Tok::Or;
     case '^': return Tok::Xor;
@@ -63,6 +66,21 @@ static Tok single(int c) {
     default: return Tok::None;
     }
 }
+
+namespace {
+
+// The one-character operators by code: scan reads one for every token.
+struct Singles {
+    Tok of[256];
+    constexpr Singles() : of() {
+        for (int c = 0; c < 256; c++)
+            of[c] = single(c);
+    }
+};
+
+}  // namespace
+
+static constexpr Singles singles;
 
 // The operators that start with "!", "<", ">" or "="; the second character is taken only
 // when it belongs to the token. None when c starts none of them or "=" stands alone.
@@ -101,7 +119,7 @@ KELM_NOINLINE static Tok scan() {
         as.ep++;
     char *at = as.ep;
     const int c = (unsigned char)*as.ep++;
-    Tok code = single(c);
+    Tok code = singles.of[c];
     if (code == Tok::None) code = pair(c);
     if (code == Tok::None) code = operand(at);
     return code;
@@ -139,13 +157,13 @@ static char *markers(char *p, int ref) {
 // The characters of a name up to what ends it; at most 32 of them are kept in stsym, folded
 // to upper case unless names are case-sensitive.
 static char *namechars(char *at, int ref, int *n) {
-    const int casesens = as.casesens;
-    const unsigned char *keepas = casesens ? names.same : names.upper;
     int k = *n;
     // most names are name characters up to their stop: that run needs no class tests
+    const int casesens = as.casesens;
     const unsigned char *plain = casesens ? names.keepsame : names.keepupper;
     for (unsigned kept; k < 32 && (kept = plain[(unsigned char)*at]) != 0; at++)
         as.stsym[k++] = int32_t(kept);
+    const unsigned char *keepas = casesens ? names.same : names.upper;
     const int stop = namestop | (ref ? namehash : 0);
     for (;; at++) {
         const int c = (unsigned char)*at, cls = names.of[c];
@@ -169,13 +187,23 @@ static char *blanks(char *at) {
     return at;
 }
 
+// The spaces that indent a statement, 8 at a time while the line buffer holds 8 more bytes
+// from at; the position of the first character left. Eight spaces compare equal only before
+// the line's NUL, so nothing behind it is taken.
+static char *indent(char *at) {
+    const uintptr_t line = uintptr_t(as.line), last = sizeof as.line - 8;
+    while (uintptr_t(at) - line <= last && std::memcmp(at, "        ", 8) == 0)
+        at += 8;
+    return at;
+}
+
 char *getsym(char *at, int ref) {
     as.gotlabel = as.gotxr = as.gotep = as.badsym = 0;
     // a space or a tab ends an empty name at once: what follows is blanks
     if (*at == ' ' || *at == '\t') {
         as.stsym[0] = 0;
         as.gotnam = 0;
-        return blanks(at);
+        return blanks(indent(at));
     }
     int n = 0;
     if (!(*at >= '0' && *at <= '9')) at = blanks(markers(namechars(at, ref, &n), ref));
