@@ -18,12 +18,15 @@ namespace kelm {
 // their length and first character alone (as.mac.lens, as.mac.first), without hashing them.
 
 MacOp macop() {
-    // a field equals ENDM or MACRO only when its first letter does: most lines stop there
+    // a field equals ENDM or MACRO only when its first two letters do: most lines stop
+    // there, EQU and the mnemonics that start with M at the second (a letter behind the
+    // first is no NUL, so the second is always there to read)
     const int first = upper((unsigned char)*as.lp);
-    if (first == 'E' && fldcmp(as.lp, EndmWord) == 0) return MacOp::Endm;
+    const int second = first == 'E' || first == 'M' ? upper((unsigned char)as.lp[1]) : 0;
+    if (first == 'E' && second == 'N' && fldcmp(as.lp, EndmWord) == 0) return MacOp::Endm;
     // a MACRO read back from a body would open a definition that the body's own ENDM
     // then closes, and the expansion would run on past its entry
-    if (first == 'M' && fldcmp(as.lp, MacroWord) == 0)
+    if (first == 'M' && second == 'A' && fldcmp(as.lp, MacroWord) == 0)
         return as.expmode ? MacOp::None : MacOp::Macro;
     if (!as.defmode && !as.expmode && mtfind()) return MacOp::Call;
     return MacOp::None;

@@ -115,15 +115,31 @@ int load(Profile &p, const char *path, std::string *opened) {
     return 1;
 }
 
+namespace {
+
+// Each code of a word's character folded by upper, 0 for the codes that end the word: no
+// character of a word folds to 0, so one table entry both tests and folds it.
+struct WordChars {
+    unsigned char of[256];
+    constexpr WordChars() : of() {
+        for (int c = 0x21; c <= 0x7E; c++)
+            of[c] = (unsigned char)upper(c);
+    }
+};
+
+}  // namespace
+
+static constexpr WordChars wordchars;
+
 int get_mnemo(const Profile &p, const char *inst) {
     // every source line looks its operation up here: the word is folded and hashed in the
     // one scan that finds its end
     char word[ProNameLen + 1] = {};
     uint32_t h = foldseed;
     int n = 0;
-    for (const unsigned char *c = (const unsigned char *)inst; *c >= 0x21 && *c <= 0x7E; c++) {
+    for (const unsigned char *c = (const unsigned char *)inst; wordchars.of[*c] != 0; c++) {
         if (n == ProNameLen) return -1;  // longer than any slot holds
-        const unsigned up = unsigned(upper(*c));
+        const unsigned up = wordchars.of[*c];
         word[n++] = char(up);
         h = foldstep(h, up);
     }
