@@ -115,10 +115,11 @@ static Tok operand(char *c) {
 // the grammar calls many times for each token read, mostly to compare the pending one:
 // token stays small enough to be inlined where the whole program is optimised at once.
 KELM_NOINLINE static Tok scan() {
-    while (isblank_((unsigned char)*as.ep))
-        as.ep++;
     char *at = as.ep;
-    const int c = (unsigned char)*as.ep++;
+    while (names.of[(unsigned char)*at] & nameblank)
+        at++;
+    const int c = (unsigned char)*at;
+    as.ep = at + 1;
     Tok code = singles.of[c];
     if (code == Tok::None) code = pair(c);
     if (code == Tok::None) code = operand(at);
