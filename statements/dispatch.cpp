@@ -130,7 +130,9 @@ static void dokey(Dir code, int named) {
 
 void doasm() {
     if (atend((unsigned char)*as.lp) && (as.stsym[0] == 0 || as.gotlabel)) return;
-    Dir code = aifind();
+    // a field that starts no keyword need not be gone over: as.lp is read again from the
+    // line's start below, as the first field is the operation itself then
+    Dir code = keyfirst.has[upper((unsigned char)*as.lp)] ? aifind() : Dir::Bad;
     int named = 1;
     if (code != Dir::Bad && (as.opt.warn & WarnLabel)) keynote(code);
     if (code == Dir::Bad) {
