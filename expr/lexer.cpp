@@ -164,8 +164,12 @@ static char *namechars(char *at, int ref, int *n) {
     const unsigned char *plain = casesens ? names.keepsame : names.keepupper;
     for (unsigned kept; k < 32 && (kept = plain[(unsigned char)*at]) != 0; at++)
         as.stsym[k++] = int32_t(kept);
-    const unsigned char *keepas = casesens ? names.same : names.upper;
     const int stop = namestop | (ref ? namehash : 0);
+    if (names.of[(unsigned char)*at] & stop) {
+        *n = k;
+        return at;
+    }
+    const unsigned char *keepas = casesens ? names.same : names.upper;
     for (;; at++) {
         const int c = (unsigned char)*at, cls = names.of[c];
         if (cls & stop) break;
