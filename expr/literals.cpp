@@ -43,10 +43,29 @@ static int convert(const char *at, int suffix, int n) {
     return got == n;
 }
 
+// Most literals are plain decimal ones: their digits are read and converted in one pass, as
+// utoi converts them, up to a character that neither goes on with a literal nor is a suffix.
+// 0 for any other literal, and for one too large, which the general reading reports.
+static int decimal(const char *at) {
+    int32_t v = 0;
+    int n = 0;
+    for (; isdec((unsigned char)at[n]); n++) {
+        const int32_t next = int32_t(uint32_t(v) * 10u + uint32_t(at[n] - '0'));
+        if (v < 0 && next >= 0) return 0;
+        v = next;
+    }
+    const int c = upper((unsigned char)at[n]);
+    if (ishexletter(c) || c == '.' || c == 'H' || c == 'O' || c == 'Q' || c == 'R') return 0;
+    as.number = v;
+    return n;
+}
+
 int getnum(const char *at) {
     const int n = getchr(at);
     if (n > 0) return n;
     if (!isdec((unsigned char)at[0])) return 0;
+    const int d = decimal(at);
+    if (d > 0) return d;
     int p = 0, suffix = 0;
     for (;; p++) {
         const int c = upper((unsigned char)at[p]);
