@@ -1,4 +1,5 @@
 // Number literals in five notations and one-character constants.
+#include "base/hints.h"
 #include "base/text.h"
 #include "diag/diag.h"
 #include "expr/expr.h"
@@ -60,12 +61,9 @@ static int decimal(const char *at) {
     return n;
 }
 
-int getnum(const char *at) {
-    const int n = getchr(at);
-    if (n > 0) return n;
-    if (!isdec((unsigned char)at[0])) return 0;
-    const int d = decimal(at);
-    if (d > 0) return d;
+// Any literal that starts with a digit, by its suffix. Kept out of line, so that the path
+// of the decimal literals does not pay for the others' frame.
+KELM_NOINLINE static int suffixed(const char *at) {
     int p = 0, suffix = 0;
     for (;; p++) {
         const int c = upper((unsigned char)at[p]);
@@ -76,6 +74,14 @@ int getnum(const char *at) {
     }
     if (!convert(at, suffix, p)) numerr();
     return suffix ? p + 1 : p;
+}
+
+int getnum(const char *at) {
+    const int n = getchr(at);
+    if (n > 0) return n;
+    if (!isdec((unsigned char)at[0])) return 0;
+    const int d = decimal(at);
+    return d > 0 ? d : suffixed(at);
 }
 
 int utoi(const char *decstr, int32_t *nbr) {

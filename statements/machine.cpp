@@ -111,8 +111,9 @@ static void operand(const Operand &op, int rel, int nth) {
     }
 }
 
-// Pass 2 of the statement whose operation word at word has the entry fmt.
-static void domac2(const int16_t *fmt, char *word) {
+// Pass 2 of the statement whose operation word at word has the entry fmt. Kept out of line:
+// domach runs for every statement of both passes, most of which need none of this.
+KELM_NOINLINE static void domac2(const int16_t *fmt, char *word) {
     int16_t w = fmt[0];
     int16_t opcode = fmt[1];
     as.iloc = as.loc;  // "$" in an operand is the address of the opcode byte
