@@ -61,6 +61,23 @@ static int decimal(const char *at) {
     return n;
 }
 
+// A hexadecimal literal whose digits run up to its H, the next most common kind, read in one
+// pass as xtoi reads it: every B among such digits is a digit. 0 for any other literal, and
+// for one of more than eight digits behind its leading zeros, which xtoi finds too large.
+static int hexadecimal(const char *at) {
+    uint32_t v = 0;
+    int n = 0, sig = 0;
+    while (at[n] == '0')
+        n++;
+    for (int d; (d = hexval((unsigned char)at[n])) >= 0; n++, sig++) {
+        if (sig == 8) return 0;
+        v = v << 4 | uint32_t(d);
+    }
+    if (upper((unsigned char)at[n]) != 'H') return 0;
+    as.number = int32_t(v);
+    return n + 1;
+}
+
 // Any literal that starts with a digit, by its suffix. Kept out of line, so that the path
 // of the decimal literals does not pay for the others' frame.
 KELM_NOINLINE static int suffixed(const char *at) {
@@ -80,7 +97,8 @@ int getnum(const char *at) {
     const int n = getchr(at);
     if (n > 0) return n;
     if (!isdec((unsigned char)at[0])) return 0;
-    const int d = decimal(at);
+    int d = decimal(at);
+    if (d == 0) d = hexadecimal(at);
     return d > 0 ? d : suffixed(at);
 }
 
