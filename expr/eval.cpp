@@ -21,7 +21,7 @@ static const unsigned char levelof[ntok] = {0, 1, 2, 3, 4, 4, 5, 5, 5, 5, 6, 6, 
 static int level1(int32_t *v, int16_t *t);
 // The prefix operators and the primaries: 1 when a well-formed operand was read.
 static int unary(int32_t *v, int16_t *t);
-static int primary(int32_t *v, int16_t *t);
+static int primary(Tok op, int32_t *v, int16_t *t);
 // Applies one binary operator of level lev: reads the right operand of level lev + 1,
 // computes, checks relocation.
 static int down2(Tok oper, int lev, int32_t *v, int16_t *t);
@@ -155,7 +155,7 @@ static int unary(int32_t *v, int16_t *t) {
     token(Tok::None);
     const Tok op = as.ct;
     if (op != Tok::Not && op != Tok::Swap && op != Tok::LNot && op != Tok::Minus)
-        return primary(v, t);
+        return primary(op, v, t);
     token(op);
     if (!unary(v, t)) return 0;
     switch (op) {
@@ -210,17 +210,20 @@ KELM_COLD static void offdollar() {
     warn(WarnDollar, buf);
 }
 
-// primary -> "(" level1 ")" | number | "$" | name
-static int primary(int32_t *v, int16_t *t) {
-    token(Tok::None);
-    if (as.ct == Tok::LParen) {
-        token(Tok::LParen);
-        const int ok = level1(v, t);
-        return token(Tok::RParen) ? ok : 0;
-    }
+// "(" level1 ")", the "(" pending. Out of line: most operands have no parentheses, and the
+// path of the others need not carry this one's frame.
+KELM_NOINLINE static int parens(int32_t *v, int16_t *t) {
+    token(Tok::LParen);
+    const int ok = level1(v, t);
+    return token(Tok::RParen) ? ok : 0;
+}
+
+// primary -> "(" level1 ")" | number | "$" | name; op is the pending token, as unary read it
+static int primary(Tok op, int32_t *v, int16_t *t) {
+    if (op == Tok::LParen) return parens(v, t);
     *v = 0;
     *t = 0;
-    switch (as.ct) {
+    switch (op) {
     case Tok::Name: token(Tok::Name); return symref(v, t);
     case Tok::Number:
         token(Tok::Number);

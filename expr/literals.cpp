@@ -1,4 +1,5 @@
 // Number literals in five notations and one-character constants.
+#include "base/hints.h"
 #include "base/text.h"
 #include "diag/diag.h"
 #include "expr/expr.h"
@@ -43,10 +44,43 @@ static int convert(const char *at, int suffix, int n) {
     return got == n;
 }
 
-int getnum(const char *at) {
-    const int n = getchr(at);
-    if (n > 0) return n;
-    if (!isdec((unsigned char)at[0])) return 0;
+// Most literals are plain decimal ones: their digits are read and converted in one pass, as
+// utoi converts them, up to a character that neither goes on with a literal nor is a suffix.
+// 0 for any other literal, and for one too large, which the general reading reports.
+static int decimal(const char *at) {
+    int32_t v = 0;
+    int n = 0;
+    for (; isdec((unsigned char)at[n]); n++) {
+        const int32_t next = int32_t(uint32_t(v) * 10u + uint32_t(at[n] - '0'));
+        if (v < 0 && next >= 0) return 0;
+        v = next;
+    }
+    const int c = upper((unsigned char)at[n]);
+    if (ishexletter(c) || c == '.' || c == 'H' || c == 'O' || c == 'Q' || c == 'R') return 0;
+    as.number = v;
+    return n;
+}
+
+// A hexadecimal literal whose digits run up to its H, the next most common kind, read in one
+// pass as xtoi reads it: every B among such digits is a digit. 0 for any other literal, and
+// for one of more than eight digits behind its leading zeros, which xtoi finds too large.
+static int hexadecimal(const char *at) {
+    uint32_t v = 0;
+    int n = 0, sig = 0;
+    while (at[n] == '0')
+        n++;
+    for (int d; (d = hexval((unsigned char)at[n])) >= 0; n++, sig++) {
+        if (sig == 8) return 0;
+        v = v << 4 | uint32_t(d);
+    }
+    if (upper((unsigned char)at[n]) != 'H') return 0;
+    as.number = int32_t(v);
+    return n + 1;
+}
+
+// Any literal that starts with a digit, by its suffix. Kept out of line, so that the path
+// of the decimal literals does not pay for the others' frame.
+KELM_NOINLINE static int suffixed(const char *at) {
     int p = 0, suffix = 0;
     for (;; p++) {
         const int c = upper((unsigned char)at[p]);
@@ -57,6 +91,15 @@ int getnum(const char *at) {
     }
     if (!convert(at, suffix, p)) numerr();
     return suffix ? p + 1 : p;
+}
+
+int getnum(const char *at) {
+    const int n = getchr(at);
+    if (n > 0) return n;
+    if (!isdec((unsigned char)at[0])) return 0;
+    int d = decimal(at);
+    if (d == 0) d = hexadecimal(at);
+    return d > 0 ? d : suffixed(at);
 }
 
 int utoi(const char *decstr, int32_t *nbr) {

@@ -247,6 +247,24 @@ int putrel(ObjItem item, int32_t field, const char *name) {
     return ok;
 }
 
+// Four bytes and four tags are stored whatever n is, in one move each, and only n of them
+// counted: the bytes past n lie beyond the held ones, where the next bytes overwrite them.
+int putcode(int32_t value, int32_t n) {
+    if (as.obj.depth != 0 || as.obj.direct || n <= 0 || n > 4 || as.obj.nheld > blocksz - 4 ||
+        as.obj.written + as.obj.nheld + (n - 1) + ObjItemMax > as.obj.reserved)
+        return 0;
+    const uint32_t v = uint32_t(value);
+    const unsigned char bytes[4] = {(unsigned char)(v & 0xFFu), (unsigned char)(v >> 8 & 0xFFu),
+                                    (unsigned char)(v >> 16 & 0xFFu),
+                                    (unsigned char)(v >> 24 & 0xFFu)};
+    static const unsigned char tags[4] = {tagfirst, tagfirst, tagfirst, tagfirst};
+    std::memcpy(as.obj.held + as.obj.nheld, bytes, 4);
+    std::memcpy(as.obj.tags + as.obj.nheld, tags, 4);
+    as.obj.nheld += n;
+    as.obj.first = as.obj.keepon = 0;
+    return 1;
+}
+
 // The high 16 bits of v, sign-extended.
 static int32_t high(int32_t v) {
     int32_t h = int32_t(uint32_t(v) >> 16);
@@ -256,6 +274,7 @@ static int32_t high(int32_t v) {
 void objemit(Emit kind, int32_t value, int32_t n) {
     switch (kind) {
     case Emit::Abs:
+        if (putcode(value, n)) break;
         for (int32_t i = 0; i < n; i++) {
             putrel(ObjItem::Abs, value);
             value = sar(value, 8);

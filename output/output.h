@@ -18,6 +18,10 @@ void relsync();
 // Writes one item: its code, its value, and for a name, entry or external record the name
 // (at most ObjNameMax characters of it); 1 when all its bytes were written.
 int putrel(ObjItem item, int32_t field, const char *name = nullptr);
+// The n code bytes of value (1 to 4), lowest first, straight into a held block with room for
+// them all, as putrel would write each as an item of its own; 0, with nothing written, when
+// they do not all go that way.
+int putcode(int32_t value, int32_t n);
 // The object file as a receiver of the program's bytes: an item of n bytes of value.
 void objemit(Emit kind, int32_t value, int32_t n);
 // The header's module name record, from objfn.

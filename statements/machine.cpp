@@ -8,15 +8,25 @@
 #include "state/state.h"
 #include "statements/statements.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace kelm {
 
 // The operation word: behind the label when the statement has one, else the first field.
-static char *opword() { return as.gotlabel ? as.lp : skip(1, as.line); }
-
-// Byte k of v, the lowest being 0, as one absolute byte of its own.
-static void emit(int32_t v, int k) { genabs(int32_t((uint32_t(v) >> (8 * k)) & 0xFFu), 1); }
+// Most statements are indented by spaces: they are stepped over eight at a time, as far as
+// the line holds eight more bytes to read, and skip goes on from there.
+static char *opword() {
+    if (as.gotlabel) return as.lp;
+    static constexpr uint64_t spaces = 0x2020202020202020u;
+    char *p = as.line;
+    const char *last = as.line + sizeof as.line - 8;
+    uint64_t eight;
+    while (p <= last && (std::memcpy(&eight, p, 8), eight == spaces))
+        p += 8;
+    return skip(1, p);
+}
 
 // The mnemonic of the statement, as written.
 static std::string mnemonic() {
@@ -43,24 +53,18 @@ static void emitword(int32_t v, int rel, int bytes, int nth) {
                                std::to_string(nth) +
                                " does not fit a word: its low 16 bits are "
                                "emitted");
-    emit(v, 0);
     if (bytes < 2) {
+        genbytes(v, 1);
         if (as.opt.warn & WarnTruncate) cutshort(nth, 1, 2);
         return;
     }
-    emit(v, 1);
+    genbytes(v, 2);
 }
 
-// A long operand of which the length leaves bytes bytes, never range-checked.
+// A long operand of which the length leaves bytes bytes (1 to 4), never range-checked.
 static void emitlong(int32_t v, int bytes, int nth) {
-    emit(v, 0);
-    for (int k = 1; k < 4; k++) {
-        if (k >= bytes) {
-            if (as.opt.warn & WarnTruncate) cutshort(nth, k, 4);
-            return;
-        }
-        emit(v, k);
-    }
+    genbytes(v, bytes);
+    if (bytes < 4 && (as.opt.warn & WarnTruncate)) cutshort(nth, bytes, 4);
 }
 
 // An operand the entry reads and the statement does not give: it reads as 0.
@@ -99,7 +103,7 @@ static void operand(const Operand &op, int rel, int nth) {
     switch (op.kind) {
     case OpKind::Byte:
         if (v < 0 || v > 255) rngerr();
-        emit(v, 0);
+        genbytes(v, 1);
         return;
     case OpKind::Word: emitword(v, rel, op.bytes, nth); return;
     case OpKind::Long: emitlong(v, op.bytes, nth); return;
@@ -107,15 +111,17 @@ static void operand(const Operand &op, int rel, int nth) {
     }
 }
 
-static void domac2(const int16_t *fmt) {
+// Pass 2 of the statement whose operation word at word has the entry fmt. Kept out of line:
+// domach runs for every statement of both passes, most of which need none of this.
+KELM_NOINLINE static void domac2(const int16_t *fmt, char *word) {
     int16_t w = fmt[0];
     int16_t opcode = fmt[1];
     as.iloc = as.loc;  // "$" in an operand is the address of the opcode byte
-    as.ep = skip(2, opword());
+    as.ep = skip(2, word);
     as.src.opcol = int32_t(as.ep - as.line);
     int rel = w & DescRel;
     if (as.opt.detail) as.dtl.kind = Rangekind::Code;
-    genabs(opcode, 1);
+    genbytes(opcode, 1);
     int nth = 0;
     if (as.opt.warn) as.warn.where = 1;
     walkops(uint16_t(w), [&](const Operand &op) { operand(op, rel, ++nth); });
@@ -124,10 +130,11 @@ static void domac2(const int16_t *fmt) {
 }
 
 int domach() {
-    int16_t *fmt = find(aspro, opword(), as.mitndx);
+    char *word = opword();
+    int16_t *fmt = find(aspro, word, as.mitndx);
     if (!fmt) return 0;
     if (as.pass != 1) {
-        domac2(fmt);
+        domac2(fmt, word);
         return 1;
     }
     // pass 1 sizes from the count alone: an entry whose kinds disagree moves every later label

@@ -64,6 +64,8 @@ void dopatchname();
 void dobininc();
 // Emits the low sz bytes of value as absolute bytes.
 void genabs(int32_t value, int sz);
+// Emits the low n bytes of value, lowest first, each an absolute byte of its own.
+void genbytes(int32_t value, int n);
 // Emits the low sz bytes of value as relocatable words.
 void genrel(int32_t value, int sz);
 // Emits a block of count zero bytes, as genabs(1) each would.

@@ -440,6 +440,29 @@ TEST_F(output_object, close_writes_held_bytes) {
     EXPECT_EQ(readfile("out.obj"), want);
 }
 
+// Code items of one to four bytes, as the statements emit them, among words, through three
+// blocks and the reservations between them: every byte in order, each an item of its own.
+TEST_F(output_object, code_bytes_through_the_blocks) {
+    ASSERT_EQ(relopen("out.obj"), 1);
+    std::string want;
+    for (int i = 0; i < 100000; i++) {
+        const int32_t v = int32_t(0x9E3779B9u * uint32_t(i + 1));
+        if (i % 7 == 6) {
+            putrel(ObjItem::Rel, v);
+            want += char(v & 0xFF);
+            want += char(v >> 8 & 0xFF);
+            continue;
+        }
+        const int n = 1 + i % 4;
+        objemit(Emit::Abs, v, n);
+        for (int k = 0; k < n; k++)
+            want += char(uint32_t(v) >> (8 * k) & 0xFF);
+    }
+    ASSERT_GT(want.size(), 3u * 65536);
+    EXPECT_EQ(relclose(), 0);
+    EXPECT_TRUE(readfile("out.obj") == want);
+}
+
 // ---- the image --------------------------------------------------------------------------
 
 class output_image : public Scratch {};

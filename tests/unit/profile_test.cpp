@@ -390,3 +390,30 @@ TEST_F(profile, pass2_operation_word_after_label) {
     EXPECT_EQ(encode("L:JR 103H\n", 0x100, 2), "30 00 00");
     EXPECT_EQ(encode("START: LDI 1\n", 0x100), "<none>");
 }
+
+// Indentations around eight spaces and their multiples, with tabs and a comma among the
+// spaces, and up to the end of the line buffer: the operation word is found behind them all.
+TEST_F(profile, operation_word_behind_indentation) {
+    loadtext(example);
+    static const char *const leads[] = {
+        "",          " ",         "       ",      "        ",         "         ",
+        "\t",        "   \t    ", "        \t",   "       \t       ", "                ",
+        "        ,", " ,",        "\v       \f ",
+    };
+    for (const char *lead : leads) {
+        const std::string line = std::string(lead) + "LDI 1234H\n";
+        EXPECT_EQ(encode(line.c_str(), 0x100), "12 34 12") << '"' << lead << '"';
+        setline(line.c_str());
+        as.gotlabel = 0;
+        as.pass = 1;
+        as.loc = 0;
+        EXPECT_EQ(domach(), 1) << '"' << lead << '"';
+        EXPECT_EQ(as.loc, 3) << '"' << lead << '"';
+    }
+    // 251 spaces and the word fill the buffer to its last byte; 255 spaces name nothing
+    for (int n : {240, 247, 248, 249, 251}) {
+        const std::string line = std::string(size_t(n), ' ') + "HALT";
+        EXPECT_EQ(encode(line.c_str(), 0), "00") << n;
+    }
+    EXPECT_EQ(encode(std::string(255, ' ').c_str(), 0), "<none>");
+}
