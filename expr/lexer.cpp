@@ -69,12 +69,23 @@ static constexpr Tok single(int c) {
 
 namespace {
 
-// The one-character operators by code: scan reads one for every token.
+// What a token's first character starts, so that scan reads one table entry and goes
+// straight to the reader of that kind of token.
+enum class Starts : unsigned char { Operand, Single, Pair, Digit };
+
+// The one-character operators by code, and what every code starts: scan reads both for
+// every token.
 struct Singles {
     Tok of[256];
-    constexpr Singles() : of() {
-        for (int c = 0; c < 256; c++)
+    Starts starts[256];
+    constexpr Singles() : of(), starts() {
+        for (int c = 0; c < 256; c++) {
             of[c] = single(c);
+            starts[c] = of[c] != Tok::None                             ? Starts::Single
+                        : c == '!' || c == '<' || c == '>' || c == '=' ? Starts::Pair
+                        : isdec(c)                                     ? Starts::Digit
+                                                                       : Starts::Operand;
+        }
     }
 };
 
@@ -111,6 +122,17 @@ static Tok operand(char *c) {
     return atend((unsigned char)*c) ? Tok::End : Tok::None;
 }
 
+// A number at the digit at c, or None with ep back on c. The name scan would stop at once
+// on the digit and find no name: its marks are cleared here as it would clear them.
+static Tok number(char *c) {
+    as.gotlabel = as.gotxr = as.gotep = as.badsym = 0;
+    as.stsym[0] = 0;
+    as.gotnam = 0;
+    const int n = getnum(c);
+    as.ep = c + (n > 0 ? n : 0);
+    return n > 0 ? Tok::Number : Tok::None;
+}
+
 // Reads the next token at ep; None when none starts there. Kept apart from token, which
 // the grammar calls many times for each token read, mostly to compare the pending one:
 // token stays small enough to be inlined where the whole program is optimised at once.
@@ -120,10 +142,15 @@ KELM_NOINLINE static Tok scan() {
         at++;
     const int c = (unsigned char)*at;
     as.ep = at + 1;
-    Tok code = singles.of[c];
-    if (code == Tok::None) code = pair(c);
-    if (code == Tok::None) code = operand(at);
-    return code;
+    switch (singles.starts[c]) {
+    case Starts::Single: return singles.of[c];
+    case Starts::Digit: return number(at);
+    case Starts::Pair: {
+        const Tok code = pair(c);
+        return code != Tok::None ? code : operand(at);
+    }
+    default: return operand(at);
+    }
 }
 
 int token(Tok want) {
