@@ -122,15 +122,15 @@ static Tok operand(char *c) {
     return atend((unsigned char)*c) ? Tok::End : Tok::None;
 }
 
-// A number at the digit at c, or None with ep back on c. The name scan would stop at once
-// on the digit and find no name: its marks are cleared here as it would clear them.
+// The number at the digit at c: a digit always starts a literal, which reads at least the
+// digit itself. The name scan would stop at once on the digit and find no name: its marks
+// are cleared here as it would clear them.
 static Tok number(char *c) {
     as.gotlabel = as.gotxr = as.gotep = as.badsym = 0;
     as.stsym[0] = 0;
     as.gotnam = 0;
-    const int n = getnum(c);
-    as.ep = c + (n > 0 ? n : 0);
-    return n > 0 ? Tok::Number : Tok::None;
+    as.ep = c + getnum(c);
+    return Tok::Number;
 }
 
 // Reads the next token at ep; None when none starts there. Kept apart from token, which
@@ -186,11 +186,41 @@ static char *markers(char *p, int ref) {
 // to upper case unless names are case-sensitive.
 static char *namechars(char *at, int ref, int *n) {
     int k = *n;
-    // most names are name characters up to their stop: that run needs no class tests
+    // most names are name characters up to their stop: that run needs no class tests. It
+    // is copied four characters a step while four cells are left, so that the bound is
+    // tested once a step; a character is read only once the one before it proved no NUL
     const int casesens = as.casesens;
     const unsigned char *plain = casesens ? names.keepsame : names.keepupper;
-    for (unsigned kept; k < 32 && (kept = plain[(unsigned char)*at]) != 0; at++)
-        as.stsym[k++] = int32_t(kept);
+    int32_t *const cell = as.stsym;
+    for (;;) {
+        if (k > 32 - 4) {
+            for (unsigned kept; k < 32 && (kept = plain[(unsigned char)*at]) != 0; at++)
+                cell[k++] = int32_t(kept);
+            break;
+        }
+        const unsigned c0 = plain[(unsigned char)at[0]];
+        if (!c0) break;
+        cell[k] = int32_t(c0);
+        const unsigned c1 = plain[(unsigned char)at[1]];
+        if (!c1) {
+            at += 1, k += 1;
+            break;
+        }
+        cell[k + 1] = int32_t(c1);
+        const unsigned c2 = plain[(unsigned char)at[2]];
+        if (!c2) {
+            at += 2, k += 2;
+            break;
+        }
+        cell[k + 2] = int32_t(c2);
+        const unsigned c3 = plain[(unsigned char)at[3]];
+        if (!c3) {
+            at += 3, k += 3;
+            break;
+        }
+        cell[k + 3] = int32_t(c3);
+        at += 4, k += 4;
+    }
     const int stop = namestop | (ref ? namehash : 0);
     if (names.of[(unsigned char)*at] & stop) {
         *n = k;
