@@ -221,8 +221,11 @@ static char *namechars(char *at, int ref, int *n) {
         cell[k + 3] = int32_t(c3);
         at += 4, k += 4;
     }
+    // in an operand the name also ends at the first character that is no name's, as at
+    // the operator behind most of them
     const int stop = namestop | (ref ? namehash : 0);
-    if (names.of[(unsigned char)*at] & stop) {
+    const int endcls = names.of[(unsigned char)*at];
+    if ((endcls & stop) || (ref && !(endcls & namech))) {
         *n = k;
         return at;
     }
