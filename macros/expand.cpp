@@ -204,6 +204,21 @@ static int putnext(int *i, const char **p) {
     return 1;
 }
 
+// The run of ordinary characters at *p, up to the next marker: copied at once, as putch
+// would copy them one by one; 0 when the line is full and closed.
+static int putrun(int *i, const char **p) {
+    const char *s = *p;
+    size_t n = 0;
+    while (s[n] && s[n] != '?' && s[n] != '@')
+        n++;
+    const size_t room = *i < 252 ? size_t(252 - *i) : 0;
+    const size_t k = n < room ? n : room;
+    std::memcpy(as.line + *i, s, k);
+    *i += int(k);
+    *p = s + k;
+    return k == n || putch(i, s[k]);
+}
+
 KELM_COLD static void bodycut() {
     warn(WarnMacro, "substitution makes this body line of " + std::string(as.mac.called) +
                         " longer than 252 characters: it is cut there");
@@ -216,7 +231,7 @@ void replace() {
     as.warn.bodycut = 0;
     int i = 0;
     for (const char *p = src; *p;)
-        if (!putnext(&i, &p)) break;
+        if (!(*p == '?' || *p == '@' ? putnext(&i, &p) : putrun(&i, &p))) break;
     as.line[i] = 0;
     if (as.warn.bodycut && (as.opt.warn & WarnMacro)) bodycut();
 }

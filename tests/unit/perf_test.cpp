@@ -226,6 +226,35 @@ TEST_F(perf, progress_numbers_count_and_restart) {
     EXPECT_EQ(progresslines(readfile("console")), want);
 }
 
+// A number that outgrows the five columns is written anew one column wider, and the line
+// around it is as before: the head, the number, the blanks and the CR.
+TEST_F(perf, progress_number_outgrows_its_columns) {
+    writefile("INTER.PRO", "NOP 00 01 00 ; no operand\n");
+    std::string prog;
+    for (int i = 0; i < 100001; i++)
+        prog += " NOP\n";
+    prog += " END\n";
+    writefile("PROG.ASM", prog);
+    FILE *out = std::freopen("console", "w", stdout);
+    ASSERT_NE(out, nullptr);
+    char arg0[] = "kelm", arg1[] = "prog";
+    char *argv[] = {arg0, arg1, nullptr};
+    EXPECT_EQ(run(2, argv), 0);
+    std::fflush(stdout);
+    const std::string got = readfile("console"), blanks(30, ' ');
+    std::vector<long> want;
+    for (int pass = 1; pass <= 2; pass++)
+        for (long n = 1; n <= 100002; n++)
+            want.push_back(n);
+    EXPECT_EQ(progresslines(got), want);
+    for (const char *pass : {"1", "2"})
+        for (const char *n : {"99999", "100000", "100002"}) {
+            const std::string line =
+                std::string("compiling     PROG.ASM, Pass:") + pass + " line:" + n + blanks + "\r";
+            EXPECT_NE(got.find(line), std::string::npos) << line;
+        }
+}
+
 // A fatal end inside a listed line leaves the line as far as it was made before the message,
 // as it would be had every piece been written at once.
 TEST_F(perf, listing_line_held_back_comes_before_a_message) {
