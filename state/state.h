@@ -104,6 +104,9 @@ struct ListState {
     char held[1 << 16];  // the bytes held back, in order
     size_t nheld;        // the bytes of held in use
     FILE *heldfor;       // the stream they go to: stdlst when they were held
+    char lincols[5];     // the columns of the line number as the last line began them
+    uint16_t linshown;   // that number, when lincols holds one
+    bool linset;         // lincols holds a number
 };
 
 // The object writer's: the block of bytes held back, and the room reserved for it.

@@ -255,6 +255,35 @@ TEST_F(perf, progress_number_outgrows_its_columns) {
         }
 }
 
+// The first columns of listed lines, whose line numbers are kept and counted up from one
+// line to the next: as itou and itox write them for every line, across a change of digits,
+// the wrap of 16 bits, a number repeated and numbers that jump.
+TEST_F(perf, listing_columns_as_converted_anew) {
+    as.stdlst = stdout;
+    as.pass = 2;
+    as.list = 1;
+    const int32_t lins[] = {1,      2,      9,     10,    11,    99,    100,   9999, 10000,
+                            10000,  10001,  65534, 65535, 65536, 65537, 65545, 7,    8,
+                            -1,     0,      1,     19,    20,    99999, 65535, 0,    131071,
+                            131072, 131073, 42,    41,    43,    59999, 60000, 60001};
+    int32_t loc = 0;
+    for (int32_t lin : lins) {
+        as.lline = 10;
+        as.lst.nheld = 0;
+        as.lin = lin;
+        as.loc = loc;
+        begline();
+        char want[12];
+        itou(lin, want, 6);
+        itox(loc, want + 5, 6);
+        want[10] = ' ';
+        ASSERT_EQ(as.lst.nheld, 11u) << lin;
+        EXPECT_EQ(std::string(as.lst.held, 11), std::string(want, 11)) << lin << " " << loc;
+        loc = int32_t(uint32_t(loc) * 7u + 0x3FFFu);
+    }
+    as.lst.nheld = 0;
+}
+
 // A fatal end inside a listed line leaves the line as far as it was made before the message,
 // as it would be had every piece been written at once.
 TEST_F(perf, listing_line_held_back_comes_before_a_message) {
