@@ -208,14 +208,13 @@ void begline() {
 }
 
 // An item is never split: when it does not fit, the line ends and a continuation follows.
-void listcode(int32_t value, int sz, const char *suff) {
+// The mark suff has ls characters: the emitted items' marks are known here, so that every
+// byte listed does not count them anew.
+static void putcode(int32_t value, int sz, const char *suff, size_t ls) {
     static const char hex[] = "0123456789ABCDEF";
     if (!listing()) return;
     if (sz < 0) sz = 0;
     if (sz > 4) sz = 4;
-    size_t ls = 0;  // a mark is a character or three: counted here rather than by a call
-    while (suff[ls])
-        ls++;
     int n = 2 * sz + int(ls);
     if (as.ccnt + n > codewidth) {
         endline();
@@ -239,15 +238,19 @@ void listcode(int32_t value, int sz, const char *suff) {
     as.ccnt = int16_t(uint16_t(as.ccnt) + uint16_t(n));
 }
 
+void listcode(int32_t value, int sz, const char *suff) {
+    if (listing()) putcode(value, sz, suff, std::strlen(suff));
+}
+
 void lstemit(Emit kind, int32_t value, int32_t n) {
     switch (kind) {
-    case Emit::Abs: listcode(value, n, " "); break;
-    case Emit::Rel: listcode(value, n, "' "); break;
+    case Emit::Abs: putcode(value, n, " ", 1); break;
+    case Emit::Rel: putcode(value, n, "' ", 2); break;
     case Emit::Zeros:
         // a block of millions of bytes is not walked through when nothing is listed
         if (!listing()) break;
         for (int32_t i = 0; i < n; i++)
-            listcode(value, 1, " ");
+            putcode(value, 1, " ", 1);
         break;
     }
 }
