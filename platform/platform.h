@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kelm {
@@ -121,22 +123,103 @@ int64_t monotonicms();
 int isterminal(FILE *f);
 // The 24-character local date and time text, NUL-terminated (25 bytes).
 void datetext(char *out);
-// Memory of n bytes for a large table read at random, null when there is none; released by
-// tablefree.
-void *tablealloc(size_t n);
+// Memory of n bytes for a large table, null when there is none; released by tablefree. A table
+// read at random asks for large pages, so that a lookup misses at most the data cache, not the
+// address translation as well; a table filled and read in order does without them, since the
+// system may take far longer to clear a large page that is new to it than the small pages
+// that make it up.
+void *tablealloc(size_t n, bool atrandom);
 void tablefree(void *p);
-// The allocator of such tables for the standard containers.
-template <class T> struct TableAlloc {
-    using value_type = T;
-    TableAlloc() = default;
-    template <class U> TableAlloc(const TableAlloc<U> &) {}
-    T *allocate(size_t n) {
-        if (void *p = tablealloc(n * sizeof(T))) return static_cast<T *>(p);
-        throw std::bad_alloc();
+// n bytes of address space for such a table, backed by memory only where it is touched; null
+// where the system cannot set it aside. Released by tableunreserve with the same n.
+void *tablereserve(size_t n, bool atrandom);
+void tableunreserve(void *p, size_t n);
+
+// A table of plain values that grows at its end and is read at random: the symbol file's bytes
+// and its index. Once it is large it lives in address space reserved well beyond its size, so
+// that a growth copies nothing and the pages it holds are never handed back and cleared anew;
+// small, or where nothing can be reserved, it grows in memory of its own by doubling. Memory
+// that runs out throws std::bad_alloc and leaves the table as it was.
+template <class T> class Table {
+    static_assert(std::is_trivially_copyable<T>::value, "its values move as bytes");
+
+  public:
+    // A table read at random (the index) or mostly in order (the file's bytes).
+    explicit Table(bool random) : atrandom(random) {}
+    Table(const Table &) = delete;
+    Table &operator=(const Table &) = delete;
+    ~Table() { release(); }
+    T *data() { return p; }
+    const T *data() const { return p; }
+    size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    T &operator[](size_t i) { return p[i]; }
+    const T &operator[](size_t i) const { return p[i]; }
+    // Empty, keeping its memory.
+    void clear() { n = 0; }
+    // m values; those from size() on equal fill.
+    void resize(size_t m, const T &fill) {
+        room(m);
+        for (size_t i = n; i < m; i++)
+            p[i] = fill;
+        n = m;
     }
-    void deallocate(T *p, size_t) { tablefree(p); }
-    template <class U> bool operator==(const TableAlloc<U> &) const { return true; }
-    template <class U> bool operator!=(const TableAlloc<U> &) const { return false; }
+    // The values [from, to) added at the end.
+    void append(const T *from, const T *to) {
+        const size_t k = size_t(to - from);
+        room(n + k);
+        std::memcpy(p + n, from, k * sizeof(T));
+        n += k;
+    }
+    // m values, all equal to fill.
+    void assign(size_t m, const T &fill) {
+        clear();
+        resize(m, fill);
+    }
+
+  private:
+    // Room for m values.
+    void room(size_t m) {
+        if (m > cap) move(m);
+    }
+    void move(size_t m) {
+        size_t c = cap ? cap : 64;
+        while (c < m)
+            c *= 2;
+        size_t bytes = c * sizeof(T), mapped = 0;
+        T *q = nullptr;
+        if (bytes >= (size_t(2) << 20)) {
+            // reserved with room for eight times as much, so that it moves seldom, if ever
+            mapped = bytes < (size_t(64) << 20) / 8 ? size_t(64) << 20 : bytes * 8;
+            q = static_cast<T *>(tablereserve(mapped, atrandom));
+            if (q) {
+                bytes = mapped;
+                c = mapped / sizeof(T);
+            } else {
+                mapped = 0;
+            }
+        }
+        if (!q) q = static_cast<T *>(tablealloc(bytes, atrandom));
+        if (!q) throw std::bad_alloc();
+        if (n) std::memcpy(q, p, n * sizeof(T));
+        release();
+        p = q;
+        cap = c;
+        reserved = mapped;
+    }
+    void release() {
+        if (reserved)
+            tableunreserve(p, reserved);
+        else if (p)
+            tablefree(p);
+        p = nullptr;
+        cap = reserved = 0;
+    }
+    T *p = nullptr;       // the values
+    size_t n = 0;         // how many there are
+    size_t cap = 0;       // how many the memory at p holds
+    size_t reserved = 0;  // the bytes reserved at p; 0 when p is memory of its own
+    bool atrandom;        // read at random: in large pages where the system has them
 };
 // Size in bytes of the macro buffer.
 size_t macbufsize();

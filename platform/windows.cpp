@@ -289,9 +289,15 @@ int isterminal(FILE *f) {
 int64_t monotonicms() { return int64_t(GetTickCount64()); }
 
 // Large pages need a privilege that no ordinary user has; the tables are plain memory.
-void *tablealloc(size_t n) { return std::malloc(n ? n : 1); }
+void *tablealloc(size_t n, bool) { return std::malloc(n ? n : 1); }
 
 void tablefree(void *p) { std::free(p); }
+
+// Reserved address space would need its pages committed as the table grows: the tables grow in
+// memory of their own instead.
+void *tablereserve(size_t, bool) { return nullptr; }
+
+void tableunreserve(void *, size_t) {}
 
 }  // namespace kelm
 #endif

@@ -145,16 +145,16 @@ static_assert(sizeof(SymSlot) == 32, "two slots a cache line");
 
 // The symbol table's: the symbol file's bytes in memory, with an index over its records.
 struct SymState {
-    std::vector<char, TableAlloc<char>> img;  // the file's bytes as they must be
-    Stream fd;                                // the file held open for update, or null
+    Table<char> img{false};  // the file's bytes as they must be
+    Stream fd;               // the file held open for update, or null
     bool stuck;  // an earlier run's file that could be neither removed nor emptied: never written
-    std::vector<size_t> dirt;                         // blocks of img not yet on disk
-    std::vector<bool> isdirt;                         // per block: it is in dirt
-    std::vector<SymSlot, TableAlloc<SymSlot>> slots;  // the index; a power of two, or empty
-    size_t nindexed;                                  // whole records indexed, from the first
-    size_t nused;                                     // slots in use
-    size_t last;               // the slot that the last lookup found or the last append filled
-    std::vector<uint8_t> met;  // per record: defined or met as an external in pass 2 so far
+    std::vector<size_t> dirt;    // blocks of img not yet on disk
+    std::vector<bool> isdirt;    // per block: it is in dirt
+    Table<SymSlot> slots{true};  // the index; a power of two, or empty
+    size_t nindexed;             // whole records indexed, from the first
+    size_t nused;                // slots in use
+    size_t last;                 // the slot that the last lookup found or the last append filled
+    std::vector<uint8_t> met;    // per record: defined or met as an external in pass 2 so far
 };
 
 // The macro table's: the index of the stored names.

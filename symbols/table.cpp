@@ -52,7 +52,7 @@ static void unindex() {
 // The first slot to probe for hash h, mixed so that the low bits differ for similar names.
 static size_t home(uint32_t h) {
     uint32_t x = h * 2654435769u;
-    return size_t(x ^ x >> 15) & (as.sym.slots.size() - 1);
+    return size_t(x ^ x >> 15) & (as.sym.slots.size() - 2);
 }
 
 // The 16-bit number at a, low byte first.
@@ -99,10 +99,8 @@ enum { placeahead = 8 };
 // Doubles the table, which stays at most three quarters full; the records go back in file
 // order.
 static void grow() {
-    // the records rebuild the table: the old one goes first, so that the two are never both
-    // held
+    // the records rebuild the table, in the memory that held it as far as it reaches
     const size_t size = as.sym.slots.size();
-    decltype(as.sym.slots)().swap(as.sym.slots);
     as.sym.slots.assign(size ? size * 2 : 1024, SymSlot{});
     as.sym.nused = 0;
     uint32_t hs[placeahead] = {};
@@ -161,6 +159,8 @@ static int samename(const char *rec, const char *buf, size_t n) {
 static size_t getkey(char *buf, uint32_t *h) {
     uint32_t x = foldseed;
     size_t i = 0;
+    // a short name is compared with a slot's copy whole, NULs and all
+    std::memset(buf, 0, SlotName);
     for (; i < namelen - 1 && (buf[i] = char(as.stsym[i])) != 0; i++)
         x = foldstep(x, unsigned(upper((unsigned char)buf[i])));
     *h = x;
@@ -175,8 +175,12 @@ static const SymSlot *match(const char *buf, size_t n, uint32_t h) {
     for (size_t i = home(h); as.sym.slots[i].rec; i = (i + 1) & mask) {
         const SymSlot &s = as.sym.slots[i];
         if (s.hash != h || s.len != n) continue;
-        const char *name = n <= SlotName ? s.name : as.sym.img.data() + size_t(s.rec - 1) * reclen;
-        if (samename(name, buf, n)) {
+        // a short name's copy is NUL-filled as buf is: one compare of fixed size, inline,
+        // reads nothing beyond the slot
+        const bool same = n <= SlotName
+                              ? std::memcmp(s.name, buf, SlotName) == 0 || samename(s.name, buf, n)
+                              : samename(as.sym.img.data() + size_t(s.rec - 1) * reclen, buf, n);
+        if (same) {
             as.sym.last = i;
             return &s;
         }
@@ -309,8 +313,14 @@ void stahead(const char *p, size_t n) {
     if (as.sym.slots.size() * sizeof(SymSlot) < (1u << 20)) return;
     uint32_t h[16];
     const size_t k = aheadnames(p, n, h, sizeof h / sizeof h[0]);
-    for (size_t i = 0; i < k; i++)
-        KELM_PREFETCH(as.sym.slots.data() + home(h[i]));
+    // a lookup of a full table goes on past the first two slots often enough (three times in
+    // ten, in a table three fifths full) that the next two are fetched as well
+    const size_t mask = as.sym.slots.size() - 1;
+    for (size_t i = 0; i < k; i++) {
+        const size_t at = home(h[i]);
+        KELM_PREFETCH(as.sym.slots.data() + at);
+        KELM_PREFETCH(as.sym.slots.data() + ((at + 2) & mask));
+    }
 }
 
 int stfind() {
@@ -351,7 +361,7 @@ uint32_t stappend() {
     size_t at = as.sym.img.size();
     // marked first: a block marked beyond the bytes as.sym.img holds writes back only those
     dirty(at, at + reclen);
-    as.sym.img.insert(as.sym.img.end(), rec, rec + reclen);
+    as.sym.img.append(rec, rec + reclen);
     as.stn = int32_t(uint32_t(as.stn) + 1u);
     note(at);
     indexnew();

@@ -423,3 +423,49 @@ TEST_F(platform, checkclock_rejects_malformed_epochs) {
     unsetenv("SOURCE_DATE_EPOCH");
     EXPECT_EQ(checkclock(stderr), 0);
 }
+
+// A table keeps every value through each way it grows: in memory of its own while small, into
+// reserved address space once large, and on into a larger reservation when it outgrows that.
+TEST(table, keeps_its_values_as_it_grows) {
+    Table<uint32_t> t(false);
+    const size_t past = (size_t(64) << 20) / sizeof(uint32_t) + 1000;  // past the first reservation
+    const uint32_t *at = nullptr;
+    int small = 0, large = 0;  // the moves while under 2 MiB, and after
+    for (uint32_t i = 0; i < past; i++) {
+        t.append(&i, &i + 1);
+        if (t.data() == at) continue;
+        at = t.data();
+        (t.size() * sizeof(uint32_t) < (size_t(2) << 20) ? small : large)++;
+    }
+    ASSERT_EQ(t.size(), past);
+    for (uint32_t i = 0; i < past; i++)
+        ASSERT_EQ(t[i], i) << i;
+    EXPECT_GT(small, 1);
+#if defined(__linux__)
+    // reserved by the time it holds 2 MiB, it moves once more only when it outgrows that;
+    // doubling would move five times on the way to 64 MiB
+    EXPECT_EQ(large, 1);
+#else
+    EXPECT_GT(large, 1);
+#endif
+    t.resize(past + 3, 7u);
+    EXPECT_EQ(t[past - 1], uint32_t(past - 1));
+    EXPECT_EQ(t[past + 2], 7u);
+}
+
+// A table filled anew holds only the new values, in the memory it had.
+TEST(table, assign_replaces_every_value) {
+    Table<uint64_t> t(true);
+    t.assign(size_t(1) << 20, 5u);  // 8 MiB: reserved
+    const uint64_t *at = t.data();
+    t.assign(size_t(1) << 19, 0u);
+    EXPECT_EQ(t.data(), at);
+    ASSERT_EQ(t.size(), size_t(1) << 19);
+    for (size_t i = 0; i < t.size(); i++)
+        ASSERT_EQ(t[i], 0u) << i;
+    t.clear();
+    EXPECT_TRUE(t.empty());
+    const uint64_t v[] = {1, 2, 3};
+    t.append(v, v + 3);
+    EXPECT_EQ(t[0] + t[1] + t[2], 6u);
+}
