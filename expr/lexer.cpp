@@ -4,6 +4,9 @@
 #include "expr/expr.h"
 #include "state/state.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kelm {
 
 // Characters that end a name without being part of what it consumes.
@@ -17,14 +20,20 @@ namespace {
 
 // The name classes of all 256 codes, so that the scanner tests one table entry a character,
 // and each code as a name keeps it: as it is, or folded to upper case.
+// A name character also reads as itself or folded in keepsame and keepupper, every other
+// code as 0, so that the run of a plain name costs one table entry a character.
 struct NameClasses {
     unsigned char of[256];
     unsigned char same[256];
     unsigned char upper[256];
-    constexpr NameClasses() : of(), same(), upper() {
+    unsigned char keepsame[256];
+    unsigned char keepupper[256];
+    constexpr NameClasses() : of(), same(), upper(), keepsame(), keepupper() {
         for (int c = 0; c < 256; c++) {
             same[c] = (unsigned char)c;
             upper[c] = (unsigned char)kelm::upper(c);
+            keepsame[c] = isnamech(c) ? same[c] : 0;
+            keepupper[c] = isnamech(c) ? upper[c] : 0;
         }
         for (int c = 0; c < 256; c++)
             of[c] = (unsigned char)((isnamech(c) ? namech : 0) |
@@ -38,7 +47,7 @@ struct NameClasses {
 static constexpr NameClasses names;
 
 // Operators spelled with one character; None for the others.
-static Tok single(int c) {
+static constexpr Tok single(int c) {
     switch (c) {
     case '|': return Tok::Or;
     case '^': return Tok::Xor;
@@ -57,6 +66,21 @@ static Tok single(int c) {
     default: return Tok::None;
     }
 }
+
+namespace {
+
+// The one-character operators by code: scan reads one for every token.
+struct Singles {
+    Tok of[256];
+    constexpr Singles() : of() {
+        for (int c = 0; c < 256; c++)
+            of[c] = single(c);
+    }
+};
+
+}  // namespace
+
+static constexpr Singles singles;
 
 // The operators that start with "!", "<", ">" or "="; the second character is taken only
 // when it belongs to the token. None when c starts none of them or "=" stands alone.
@@ -91,11 +115,12 @@ static Tok operand(char *c) {
 // the grammar calls many times for each token read, mostly to compare the pending one:
 // token stays small enough to be inlined where the whole program is optimised at once.
 KELM_NOINLINE static Tok scan() {
-    while (isblank_((unsigned char)*as.ep))
-        as.ep++;
     char *at = as.ep;
-    const int c = (unsigned char)*as.ep++;
-    Tok code = single(c);
+    while (names.of[(unsigned char)*at] & nameblank)
+        at++;
+    const int c = (unsigned char)*at;
+    as.ep = at + 1;
+    Tok code = singles.of[c];
     if (code == Tok::None) code = pair(c);
     if (code == Tok::None) code = operand(at);
     return code;
@@ -133,9 +158,18 @@ static char *markers(char *p, int ref) {
 // The characters of a name up to what ends it; at most 32 of them are kept in stsym, folded
 // to upper case unless names are case-sensitive.
 static char *namechars(char *at, int ref, int *n) {
-    const unsigned char *keepas = as.casesens ? names.same : names.upper;
-    const int stop = namestop | (ref ? namehash : 0);
     int k = *n;
+    // most names are name characters up to their stop: that run needs no class tests
+    const int casesens = as.casesens;
+    const unsigned char *plain = casesens ? names.keepsame : names.keepupper;
+    for (unsigned kept; k < 32 && (kept = plain[(unsigned char)*at]) != 0; at++)
+        as.stsym[k++] = int32_t(kept);
+    const int stop = namestop | (ref ? namehash : 0);
+    if (names.of[(unsigned char)*at] & stop) {
+        *n = k;
+        return at;
+    }
+    const unsigned char *keepas = casesens ? names.same : names.upper;
     for (;; at++) {
         const int c = (unsigned char)*at, cls = names.of[c];
         if (cls & stop) break;
@@ -158,13 +192,23 @@ static char *blanks(char *at) {
     return at;
 }
 
+// The spaces that indent a statement, 8 at a time while the line buffer holds 8 more bytes
+// from at; the position of the first character left. Eight spaces compare equal only before
+// the line's NUL, so nothing behind it is taken.
+static char *indent(char *at) {
+    const uintptr_t line = uintptr_t(as.line), last = sizeof as.line - 8;
+    while (uintptr_t(at) - line <= last && std::memcmp(at, "        ", 8) == 0)
+        at += 8;
+    return at;
+}
+
 char *getsym(char *at, int ref) {
     as.gotlabel = as.gotxr = as.gotep = as.badsym = 0;
     // a space or a tab ends an empty name at once: what follows is blanks
     if (*at == ' ' || *at == '\t') {
         as.stsym[0] = 0;
         as.gotnam = 0;
-        return blanks(at);
+        return blanks(indent(at));
     }
     int n = 0;
     if (!(*at >= '0' && *at <= '9')) at = blanks(markers(namechars(at, ref, &n), ref));

@@ -18,12 +18,15 @@ namespace kelm {
 // their length and first character alone (as.mac.lens, as.mac.first), without hashing them.
 
 MacOp macop() {
-    // a field equals ENDM or MACRO only when its first letter does: most lines stop there
+    // a field equals ENDM or MACRO only when its first two letters do: most lines stop
+    // there, EQU and the mnemonics that start with M at the second (a letter behind the
+    // first is no NUL, so the second is always there to read)
     const int first = upper((unsigned char)*as.lp);
-    if (first == 'E' && fldcmp(as.lp, EndmWord) == 0) return MacOp::Endm;
+    const int second = first == 'E' || first == 'M' ? upper((unsigned char)as.lp[1]) : 0;
+    if (first == 'E' && second == 'N' && fldcmp(as.lp, EndmWord) == 0) return MacOp::Endm;
     // a MACRO read back from a body would open a definition that the body's own ENDM
     // then closes, and the expansion would run on past its entry
-    if (first == 'M' && fldcmp(as.lp, MacroWord) == 0)
+    if (first == 'M' && second == 'A' && fldcmp(as.lp, MacroWord) == 0)
         return as.expmode ? MacOp::None : MacOp::Macro;
     if (!as.defmode && !as.expmode && mtfind()) return MacOp::Call;
     return MacOp::None;
@@ -38,12 +41,13 @@ static std::string_view fieldat(const char *p) {
 }
 
 int mtfind() {
-    if (atend((unsigned char)*as.lp)) return 0;
+    // the first character is tested before the field is measured: no stored name starts
+    // with a blank or an end of statement, and most fields start no stored name at all
+    const unsigned c = unsigned(upper((unsigned char)*as.lp));
+    if (!(as.mac.first[c >> 6] >> (c & 63) & 1)) return 0;
     std::string_view key = fieldat(as.lp);
     // stored names hold 1 to 32 characters: an empty or longer field names none of them
     if (key.empty() || key.size() > 32 || !(as.mac.lens >> key.size() & 1)) return 0;
-    const unsigned c = unsigned(upper((unsigned char)key[0]));
-    if (!(as.mac.first[c >> 6] >> (c & 63) & 1)) return 0;
     auto it = as.mac.index.find(key);
     if (it == as.mac.index.end()) return 0;
     as.mtptr = it->second;

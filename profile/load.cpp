@@ -115,22 +115,41 @@ int load(Profile &p, const char *path, std::string *opened) {
     return 1;
 }
 
-int get_mnemo(const Profile &p, const char *inst) {
-    char word[ProNameLen + 1] = {};
-    int n = 0;
-    for (const unsigned char *c = (const unsigned char *)inst; *c >= 0x21 && *c <= 0x7E; c++) {
-        if (n == ProNameLen) return -1;  // longer than any slot holds
-        word[n++] = char(upper(*c));
+namespace {
+
+// Each code of a word's character folded by upper, 0 for the codes that end the word: no
+// character of a word folds to 0, so one table entry both tests and folds it.
+struct WordChars {
+    unsigned char of[256];
+    constexpr WordChars() : of() {
+        for (int c = 0x21; c <= 0x7E; c++)
+            of[c] = (unsigned char)upper(c);
     }
-    unsigned k = slot(p, word, foldhash(word, size_t(n)));
+};
+
+}  // namespace
+
+static constexpr WordChars wordchars;
+
+int get_mnemo(const Profile &p, const char *inst) {
+    // every source line looks its operation up here: the word is folded and hashed in the
+    // one scan that finds its end
+    char word[ProNameLen + 1] = {};
+    uint32_t h = foldseed;
+    int n = 0;
+    for (const unsigned char *c = (const unsigned char *)inst; wordchars.of[*c] != 0; c++) {
+        if (n == ProNameLen) return -1;  // longer than any slot holds
+        const unsigned up = wordchars.of[*c];
+        word[n++] = char(up);
+        h = foldstep(h, up);
+    }
+    unsigned k = slot(p, word, h);
     if (!p.keys[k][0]) return -1;
     int i = p.slotof[k];
-    // the tables may have been emptied since the entry was indexed; the word and its NUL
-    // are compared, as a comparison of the two strings would
+    // the tables may have been emptied since the entry was indexed. Entries are NUL-filled
+    // as the word is, so the whole slot compares as a comparison of the two strings would
     if (i > p.nb_mnemo) return -1;
-    for (int j = 0; j <= n; j++)
-        if (p.mnemo[i][j] != word[j]) return -1;
-    return i;
+    return std::memcmp(p.mnemo[i], word, sizeof word) == 0 ? i : -1;
 }
 
 int16_t *find(const Profile &p, const char *inst, int16_t *mitndx) {

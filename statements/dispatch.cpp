@@ -77,15 +77,32 @@ static void labelat(char *after) {
     stupdate();
 }
 
+namespace {
+
+// The first letters of the keywords, by code.
+struct KeyFirst {
+    bool has[256];
+    constexpr KeyFirst() : has() {
+        for (const auto &k : keywords)
+            has[(unsigned char)k.word[0]] = true;
+    }
+};
+
+}  // namespace
+
+static constexpr KeyFirst keyfirst;
+
 Dir aifind() {
     const char *word = as.lp;
     while ((unsigned char)*as.lp >= 0x21 && (unsigned char)*as.lp <= 0x7E)
         as.lp++;
     while (isblank_((unsigned char)*as.lp))
         as.lp++;
-    // a field equals a keyword only when its first letter does, whatever the case
+    // a field equals a keyword only when its first letter does, whatever the case; most
+    // fields start none
     const int first = (unsigned char)*word;
     const int up = upper(first);
+    if (!keyfirst.has[up]) return Dir::Bad;
     for (const auto &k : keywords)
         if (k.word[0] == up && fldcmp(word, k.word) == 0) return k.code;
     return Dir::Bad;
@@ -113,7 +130,9 @@ static void dokey(Dir code, int named) {
 
 void doasm() {
     if (atend((unsigned char)*as.lp) && (as.stsym[0] == 0 || as.gotlabel)) return;
-    Dir code = aifind();
+    // a field that starts no keyword need not be gone over: as.lp is read again from the
+    // line's start below, as the first field is the operation itself then
+    Dir code = keyfirst.has[upper((unsigned char)*as.lp)] ? aifind() : Dir::Bad;
     int named = 1;
     if (code != Dir::Bad && (as.opt.warn & WarnLabel)) keynote(code);
     if (code == Dir::Bad) {

@@ -207,6 +207,11 @@ static SymSlot *slotof(size_t k) {
 // before the bytes change: when memory runs out here, as.sym.img is left as it was, and a block is
 // marked only once it is listed, so the file on disk never gets half a change.
 static void dirty(size_t lo, size_t hi) {
+    // a record or a value lies within two blocks, which the last change has mostly marked
+    const size_t first = lo / blocksz, last = (hi - 1) / blocksz;
+    if (hi > lo && last - first <= 1 && last < as.sym.isdirt.size() && as.sym.isdirt[first] &&
+        as.sym.isdirt[last])
+        return;
     if (as.sym.isdirt.size() < (hi + blocksz - 1) / blocksz)
         as.sym.isdirt.resize((hi + blocksz - 1) / blocksz);
     for (size_t b = lo / blocksz; b * blocksz < hi; b++) {

@@ -216,6 +216,27 @@ TEST_F(exprlex, longname) {
     EXPECT_EQ(as.stsym[1], 'A');
 }
 
+// An indent is read in runs of 8 spaces: every width up to the buffer's last byte, from the
+// line's start and from inside it, ends where the spaces do; the line's NUL ends it even when
+// spaces from an older line lie behind it.
+TEST_F(exprlex, indent) {
+    for (size_t width = 1; width < sizeof as.line; width++) {
+        for (const char *tail : {"X", "\tX", ""}) {
+            std::memset(as.line, ' ', sizeof as.line);
+            const std::string text = std::string(width, ' ') + tail;
+            if (text.size() >= sizeof as.line) continue;
+            std::memcpy(as.line, text.c_str(), text.size() + 1);
+            const size_t want = width + (*tail == '\t' ? 1 : 0);
+            EXPECT_EQ(size_t(getsym(as.line, 0) - as.line), want) << width << " " << tail;
+            EXPECT_EQ(as.gotnam, 0);
+            EXPECT_EQ(as.stsym[0], 0);
+            if (width > 1) {
+                EXPECT_EQ(size_t(getsym(as.line + 1, 1) - as.line), want) << width << " " << tail;
+            }
+        }
+    }
+}
+
 // In 12AB the last B has nothing of a literal behind it: a binary suffix, so 12AB is a bad
 // binary literal worth 1.
 TEST_F(exprlit, getnum) {
