@@ -226,6 +226,64 @@ TEST_F(perf, progress_numbers_count_and_restart) {
     EXPECT_EQ(progresslines(readfile("console")), want);
 }
 
+// A number that outgrows the five columns is written anew one column wider, and the line
+// around it is as before: the head, the number, the blanks and the CR.
+TEST_F(perf, progress_number_outgrows_its_columns) {
+    writefile("INTER.PRO", "NOP 00 01 00 ; no operand\n");
+    std::string prog;
+    for (int i = 0; i < 100001; i++)
+        prog += " NOP\n";
+    prog += " END\n";
+    writefile("PROG.ASM", prog);
+    FILE *out = std::freopen("console", "w", stdout);
+    ASSERT_NE(out, nullptr);
+    char arg0[] = "kelm", arg1[] = "prog";
+    char *argv[] = {arg0, arg1, nullptr};
+    EXPECT_EQ(run(2, argv), 0);
+    std::fflush(stdout);
+    const std::string got = readfile("console"), blanks(30, ' ');
+    std::vector<long> want;
+    for (int pass = 1; pass <= 2; pass++)
+        for (long n = 1; n <= 100002; n++)
+            want.push_back(n);
+    EXPECT_EQ(progresslines(got), want);
+    for (const char *pass : {"1", "2"})
+        for (const char *n : {"99999", "100000", "100002"}) {
+            const std::string line =
+                std::string("compiling     PROG.ASM, Pass:") + pass + " line:" + n + blanks + "\r";
+            EXPECT_NE(got.find(line), std::string::npos) << line;
+        }
+}
+
+// The first columns of listed lines, whose line numbers are kept and counted up from one
+// line to the next: as itou and itox write them for every line, across a change of digits,
+// the wrap of 16 bits, a number repeated and numbers that jump.
+TEST_F(perf, listing_columns_as_converted_anew) {
+    as.stdlst = stdout;
+    as.pass = 2;
+    as.list = 1;
+    const int32_t lins[] = {1,      2,      9,     10,    11,    99,    100,   9999, 10000,
+                            10000,  10001,  65534, 65535, 65536, 65537, 65545, 7,    8,
+                            -1,     0,      1,     19,    20,    99999, 65535, 0,    131071,
+                            131072, 131073, 42,    41,    43,    59999, 60000, 60001};
+    int32_t loc = 0;
+    for (int32_t lin : lins) {
+        as.lline = 10;
+        as.lst.nheld = 0;
+        as.lin = lin;
+        as.loc = loc;
+        begline();
+        char want[12];
+        itou(lin, want, 6);
+        itox(loc, want + 5, 6);
+        want[10] = ' ';
+        ASSERT_EQ(as.lst.nheld, 11u) << lin;
+        EXPECT_EQ(std::string(as.lst.held, 11), std::string(want, 11)) << lin << " " << loc;
+        loc = int32_t(uint32_t(loc) * 7u + 0x3FFFu);
+    }
+    as.lst.nheld = 0;
+}
+
 // A fatal end inside a listed line leaves the line as far as it was made before the message,
 // as it would be had every piece been written at once.
 TEST_F(perf, listing_line_held_back_comes_before_a_message) {
