@@ -144,8 +144,8 @@ TEST_F(perf, symbol_index_finds_what_a_scan_finds) {
 }
 
 // The names whose slots are fetched ahead of a line are the names its statement looks up:
-// its label and its operands' names, whatever the case, cut as the index cuts them; not its
-// operation, nor the letters of a number, a string, a comment or a lone "$".
+// its label and (in pass 2) its operands' names, whatever the case, cut as the index cuts
+// them; not its operation, nor the letters of a number, a string, a comment or a lone "$".
 TEST(perfahead, names_fetched_ahead_are_the_ones_looked_up) {
     const std::string long33(33, 'q');
     const struct {
@@ -164,7 +164,7 @@ TEST(perfahead, names_fetched_ahead_are_the_ones_looked_up) {
     };
     for (const auto &c : cases) {
         uint32_t got[16];
-        const size_t n = aheadnames(c.line.data(), c.line.size(), got, 16);
+        const size_t n = aheadnames(c.line.data(), c.line.size(), 2, got, 16);
         std::vector<uint32_t> want;
         for (const auto &name : c.names)
             want.push_back(foldhash(name.data(), name.size()));
@@ -172,11 +172,16 @@ TEST(perfahead, names_fetched_ahead_are_the_ones_looked_up) {
     }
     // no more than the room given, and nothing past the bytes given
     uint32_t one[1];
-    EXPECT_EQ(aheadnames("X: LDI A+B+C\n", 14, one, 1), 1u);
+    EXPECT_EQ(aheadnames("X: LDI A+B+C\n", 14, 2, one, 1), 1u);
     EXPECT_EQ(one[0], foldhash("X", 1));
     uint32_t cut[4];
-    ASSERT_EQ(aheadnames("  LDI ABCD", 8, cut, 4), 1u);
+    ASSERT_EQ(aheadnames("  LDI ABCD", 8, 2, cut, 4), 1u);
     EXPECT_EQ(cut[0], foldhash("AB", 2));
+    // pass 1 looks up a line's label and hardly ever an operand
+    uint32_t first[4];
+    ASSERT_EQ(aheadnames("L1:  LDI K5*4+L7\n", 17, 1, first, 4), 1u);
+    EXPECT_EQ(first[0], foldhash("L1", 2));
+    EXPECT_EQ(aheadnames("        JR L10\n", 15, 1, first, 4), 0u);
 }
 
 // The numbers of the progress lines of a run, in order, read back from its console output.
