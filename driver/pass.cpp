@@ -31,45 +31,10 @@ static char *putfit(char *out, const char *s, int w) {
     return out + n;
 }
 
-// The line number last shown is kept as decimal text (as.loop.lintext): the next line's
-// number is mostly one more, so its text is counted up rather than converted anew.
-
-// Counts the text of the number shown up by one.
-static void countup() {
-    int i = as.loop.linlen - 1;
-    while (i >= 0 && as.loop.lintext[i] == '9')
-        as.loop.lintext[i--] = '0';
-    if (i >= 0) {
-        as.loop.lintext[i]++;
-        return;
-    }
-    for (int k = as.loop.linlen++; k > 0; k--)
-        as.loop.lintext[k] = as.loop.lintext[k - 1];
-    as.loop.lintext[0] = '1';
-}
-
-// Sets the line number field to n, as putdec writes it in 5 columns.
-static void setlin(int32_t n) {
-    if (n < 0) {
-        as.loop.shown = -1;
-        as.loop.linwidth = size_t(putdec(as.loop.linfield, n, 5) - as.loop.linfield);
-        return;
-    }
-    if (as.loop.shown >= 0 && as.loop.shown < INT32_MAX && n == as.loop.shown + 1)
-        countup();
-    else if (n != as.loop.shown)
-        as.loop.linlen = int(putdec(as.loop.lintext, n, 0) - as.loop.lintext);
-    as.loop.shown = n;
-    size_t pad = as.loop.linlen < 5 ? size_t(5 - as.loop.linlen) : 0;
-    for (size_t i = 0; i < pad; i++)
-        as.loop.linfield[i] = ' ';
-    for (int i = 0; i < as.loop.linlen; i++)
-        as.loop.linfield[pad + size_t(i)] = as.loop.lintext[i];
-    as.loop.linwidth = pad + size_t(as.loop.linlen);
-}
-
 // The progress line up to its line number depends on the source file and the pass alone, so
-// it is made once (as.loop.head) for each file that dopass opens.
+// it is made once (as.loop.head) for each file that dopass opens; the line number stands in
+// the same buffer behind it, as putdec writes it in 5 columns. The next line's number is
+// mostly one more, so its digits are counted up where they stand rather than written anew.
 static void makehead() {
     size_t len = std::strlen(as.srcfn);
     const char *name = as.srcfn + (len > 12 ? len - 12 : 0);
@@ -81,6 +46,34 @@ static void makehead() {
     p = putdec(p + 7, as.pass, 1);
     std::memcpy(p, " line:", 6);
     as.loop.headlen = size_t(p + 6 - as.loop.head);
+    as.loop.shown = -1;  // the number is to be written behind the new head
+}
+
+// Counts the number behind the head up by one; false when it would outgrow its columns.
+// The head ends in ':', which stops the carry.
+static bool countup() {
+    char *const h = as.loop.head;
+    size_t i = as.loop.numend;
+    while (h[--i] == '9')
+        h[i] = '0';
+    if (h[i] >= '0' && h[i] <= '8')
+        h[i]++;
+    else if (h[i] == ' ')
+        h[i] = '1';
+    else
+        return false;
+    return true;
+}
+
+// Sets the line number behind the head to n.
+static void setlin(int32_t n) {
+    if (as.loop.shown >= 0 && as.loop.shown < INT32_MAX && n == as.loop.shown + 1 && countup()) {
+        as.loop.shown = n;
+        return;
+    }
+    char *const field = as.loop.head + as.loop.headlen;
+    as.loop.numend = size_t(putdec(field, n, 5) - as.loop.head);
+    as.loop.shown = n < 0 ? -1 : n;
 }
 
 // The progress line: overwritten in place by the next one, so it ends in a bare CR.
@@ -90,15 +83,13 @@ static void progress() {
     if (!as.counter) return;
     if (as.loop.headlen == 0) makehead();
     setlin(as.lin);
-    char buf[sizeof as.loop.head + sizeof as.loop.linfield + 15 + 30 + 1];
+    char buf[sizeof as.loop.head + 15 + 30 + 1];
     // made in place in the console's buffer when it has room for the longest line; a
     // terminal gets only some of the lines, which the console decides
     char *const at = as.con.term ? nullptr : putroom(as.con.out, sizeof buf), *p = at ? at : buf;
     char *const start = p;
     std::memcpy(p, as.loop.head, sizeof as.loop.head);
-    p += as.loop.headlen;
-    std::memcpy(p, as.loop.linfield, sizeof as.loop.linfield);
-    p += as.loop.linwidth;
+    p += as.loop.numend;
     if (as.include > 0) {
         std::memcpy(p, " include file: ", 15);
         p = putfit(p + 15, as.inc_fn, 12);

@@ -160,13 +160,47 @@ int begpage() {
     return 1;
 }
 
+// Columns 1 to 5 of a line: the low 16 bits of the line number, as itou writes them in 5
+// columns. A line's number is mostly the last one's or one more, so the columns are kept
+// and counted up where they stand.
+static void lincols(char *out) {
+    const uint16_t n = uint16_t(as.lin);
+    char *const c = as.lst.lincols;
+    if (!as.lst.linset || n != as.lst.linshown) {
+        int i = 4;
+        if (as.lst.linset && n == uint16_t(as.lst.linshown + 1) && n != 0) {
+            while (c[i] == '9')
+                c[i--] = '0';
+            // the number has five digits at most, so a carry always finds a blank or a digit
+            c[i] = c[i] == ' ' ? '1' : char(c[i] + 1);
+        } else {
+            unsigned v = n;
+            for (; i >= 0; i--, v /= 10)
+                c[i] = v != 0 || i == 4 ? char('0' + v % 10) : ' ';
+        }
+        as.lst.linshown = n;
+        as.lst.linset = true;
+    }
+    std::memcpy(out, c, 5);
+}
+
+// Columns 6 to 10: the low 16 bits of the location, as itox writes them in 5 columns (the
+// first is always blank, 16 bits being four digits).
+static void loccols(char *out) {
+    static const char hex[] = "0123456789ABCDEF";
+    unsigned v = uint16_t(as.loc);
+    out[0] = ' ';
+    for (int i = 4; i >= 1; i--, v >>= 4)
+        out[i] = v != 0 || i == 4 ? hex[v & 15] : ' ';
+}
+
 // Columns 1 to 11 are the same for a source line and its continuation lines.
 void begline() {
     if (!listing()) return;
     begpage();
     char *buf = room(11 + 1);
-    itou(as.lin, buf, 6);
-    itox(as.loc, buf + 5, 6);
+    lincols(buf);
+    loccols(buf + 5);
     buf[10] = ' ';
     as.lst.nheld += 11;
     as.ccnt = 0;
@@ -174,14 +208,13 @@ void begline() {
 }
 
 // An item is never split: when it does not fit, the line ends and a continuation follows.
-void listcode(int32_t value, int sz, const char *suff) {
+// The mark suff has ls characters: the emitted items' marks are known here, so that every
+// byte listed does not count them anew.
+static void putcode(int32_t value, int sz, const char *suff, size_t ls) {
     static const char hex[] = "0123456789ABCDEF";
     if (!listing()) return;
     if (sz < 0) sz = 0;
     if (sz > 4) sz = 4;
-    size_t ls = 0;  // a mark is a character or three: counted here rather than by a call
-    while (suff[ls])
-        ls++;
     int n = 2 * sz + int(ls);
     if (as.ccnt + n > codewidth) {
         endline();
@@ -205,15 +238,19 @@ void listcode(int32_t value, int sz, const char *suff) {
     as.ccnt = int16_t(uint16_t(as.ccnt) + uint16_t(n));
 }
 
+void listcode(int32_t value, int sz, const char *suff) {
+    if (listing()) putcode(value, sz, suff, std::strlen(suff));
+}
+
 void lstemit(Emit kind, int32_t value, int32_t n) {
     switch (kind) {
-    case Emit::Abs: listcode(value, n, " "); break;
-    case Emit::Rel: listcode(value, n, "' "); break;
+    case Emit::Abs: putcode(value, n, " ", 1); break;
+    case Emit::Rel: putcode(value, n, "' ", 2); break;
     case Emit::Zeros:
         // a block of millions of bytes is not walked through when nothing is listed
         if (!listing()) break;
         for (int32_t i = 0; i < n; i++)
-            listcode(value, 1, " ");
+            putcode(value, 1, " ", 1);
         break;
     }
 }

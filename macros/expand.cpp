@@ -22,22 +22,23 @@ int cantake(int i, int need) {
 // One past the last byte of the buffer: an argument text may not run on beyond it.
 static const char *mtlimit() { return as.mtbuf ? as.mtbuf + as.mtsize : as.mtend + 256; }
 
-// Appends c at *w; each argument starts at or before mtend, so only a line longer than
-// the buffer's reserve could get here at the limit.
-static void putarg(char **w, char c) {
-    if (*w >= mtlimit()) error("! Macro Buffer Full");
+// Appends c at *w, short of lim (mtlimit, which a call's texts share); each argument
+// starts at or before mtend, so only a line longer than the buffer's reserve could get here
+// at the limit.
+static void putarg(char **w, char c, const char *lim) {
+    if (*w >= lim) error("! Macro Buffer Full");
     *(*w)++ = c;
 }
 
 // A quoted section from its opening quote at lp: a doubled quote gives one, the closing
 // quote is dropped, and an end of statement ends the section too.
-static void quoted(char **w) {
+static void quoted(char **w, const char *lim) {
     char q = *as.lp++;
     while (!atend((unsigned char)*as.lp)) {
         if (*as.lp != q) {
-            putarg(w, *as.lp++);
+            putarg(w, *as.lp++, lim);
         } else if (as.lp[1] == q) {
-            putarg(w, q);
+            putarg(w, q, lim);
             as.lp += 2;
         } else {
             as.lp++;
@@ -48,15 +49,16 @@ static void quoted(char **w) {
 
 // Copies one argument from lp to *w, up to an end of statement or a comma outside quotes.
 static void copyarg(char **w) {
+    const char *const lim = mtlimit();
     for (;;) {
         char c = *as.lp;
         if (atend((unsigned char)c) || c == ',') break;
         if (c == '"' || c == '\'')
-            quoted(w);
+            quoted(w, lim);
         else
-            putarg(w, *as.lp++);
+            putarg(w, *as.lp++, lim);
     }
-    putarg(w, 0);
+    putarg(w, 0, lim);
 }
 
 // Field n (from 0) of the body line l, fields separated by blanks.
@@ -125,7 +127,15 @@ void putparm() {
         as.mlnbr[k] = 0;
         while (isblank_((unsigned char)*as.lp))
             as.lp++;
-        if (atend((unsigned char)*as.lp) || *as.lp == ',') {
+        if (atend((unsigned char)*as.lp)) {
+            // the statement has ended: the arguments from k on are not given
+            for (; k < 10; k++) {
+                as.mlnbr[k] = 0;
+                as.mpptr[k] = nullptr;
+            }
+            break;
+        }
+        if (*as.lp == ',') {
             as.mpptr[k] = nullptr;
         } else {
             macover(w);
@@ -204,6 +214,21 @@ static int putnext(int *i, const char **p) {
     return 1;
 }
 
+// The run of ordinary characters at *p, up to the next marker: copied at once, as putch
+// would copy them one by one; 0 when the line is full and closed.
+static int putrun(int *i, const char **p) {
+    const char *s = *p;
+    size_t n = 0;
+    while (s[n] && s[n] != '?' && s[n] != '@')
+        n++;
+    const size_t room = *i < 252 ? size_t(252 - *i) : 0;
+    const size_t k = n < room ? n : room;
+    std::memcpy(as.line + *i, s, k);
+    *i += int(k);
+    *p = s + k;
+    return k == n || putch(i, s[k]);
+}
+
 KELM_COLD static void bodycut() {
     warn(WarnMacro, "substitution makes this body line of " + std::string(as.mac.called) +
                         " longer than 252 characters: it is cut there");
@@ -216,7 +241,7 @@ void replace() {
     as.warn.bodycut = 0;
     int i = 0;
     for (const char *p = src; *p;)
-        if (!putnext(&i, &p)) break;
+        if (!(*p == '?' || *p == '@' ? putnext(&i, &p) : putrun(&i, &p))) break;
     as.line[i] = 0;
     if (as.warn.bodycut && (as.opt.warn & WarnMacro)) bodycut();
 }

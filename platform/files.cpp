@@ -156,7 +156,11 @@ int drivename(const char *) { return 0; }
 // The characters are taken straight from the stream's buffer, which is refilled when it
 // runs dry, as the library's own line reader does; a call of that reader, and finding the
 // length of what it stored, cost more than the copy.
-static int getsline(char *buf, size_t max, FILE *f, size_t *len) {
+//
+// The whole of a line is mostly in the buffer already: that line is taken at once, without a
+// look at the stream's error state, which only a refill changes. A line that the buffer's
+// end cuts, or that is longer than max, goes the general way below.
+KELM_NOINLINE static int getslong(char *buf, size_t max, FILE *f, size_t *len) {
     const int olderr = f->_flags & _IO_ERR_SEEN;
     f->_flags &= ~_IO_ERR_SEEN;
     size_t k = 0;
@@ -182,6 +186,22 @@ static int getsline(char *buf, size_t max, FILE *f, size_t *len) {
     f->_flags |= olderr;
     *len = k;
     return !failed;
+}
+
+static KELM_ALWAYS_INLINE int getsline(char *buf, size_t max, FILE *f, size_t *len) {
+    const std::ptrdiff_t avail = f->_IO_read_end - f->_IO_read_ptr;
+    if (avail > 0) {
+        const char *from = f->_IO_read_ptr;
+        const void *nl = std::memchr(from, '\n', size_t(avail) < max ? size_t(avail) : max);
+        if (nl) {
+            const size_t k = size_t(static_cast<const char *>(nl) - from) + 1;
+            std::memcpy(buf, from, k);
+            f->_IO_read_ptr += k;
+            *len = k;
+            return 1;
+        }
+    }
+    return getslong(buf, max, f, len);
 }
 #else
 // The caller has filled the buffer with a non-zero byte, so that the NUL the reader writes
@@ -227,7 +247,12 @@ static KELM_ALWAYS_INLINE int readpiece(char *buf, int n, FILE *f) {
     return int(len);
 }
 
-int textpiece(char *buf, int n, FILE *f) { return readpiece(buf, n, f); }
+int textpiece(char *buf, int n, FILE *f) {
+    // the pass loop's line buffer: a fill of a size known here is a few stores, one of any
+    // other size a call
+    if (n == 256) return readpiece(buf, 256, f);
+    return readpiece(buf, n, f);
+}
 
 size_t textahead(FILE *f, const char **p) {
 #if defined(__GLIBC__) && !defined(KELM_PORTABLE_STDIO)

@@ -61,13 +61,10 @@ struct SourceState {
 
 // The pass loop's: the progress line, made from parts kept ahead, and each END's place.
 struct LoopState {
-    int32_t shown = -1;           // the line number in lintext, -1 when lintext holds none
-    char lintext[12];             // its digits, the first one not 0 unless it is 0
-    int linlen;                   // the number of digits
-    char linfield[16];            // the number as shown: right-aligned in at least 5 columns
-    size_t linwidth;              // the columns of linfield in use
-    char head[48];                // "compiling ", the file name, ", Pass:", the pass, " line:"
-    size_t headlen;               // the characters of head in use; 0 when it is to be made
+    char head[64];       // "compiling ", the file name, ", Pass:", the pass, " line:", the number
+    size_t headlen;      // the characters of head before the number; 0 when it is to be made
+    size_t numend;       // the characters of head in use, the number's included
+    int32_t shown = -1;  // the number behind the head, -1 when it is negative or not written
     std::vector<int32_t> endloc;  // loc at each END of pass 1, in the order met
     size_t endmet;                // ENDs met so far in the pass under way
 };
@@ -107,6 +104,9 @@ struct ListState {
     char held[1 << 16];  // the bytes held back, in order
     size_t nheld;        // the bytes of held in use
     FILE *heldfor;       // the stream they go to: stdlst when they were held
+    char lincols[5];     // the columns of the line number as the last line began them
+    uint16_t linshown;   // that number, when lincols holds one
+    bool linset;         // lincols holds a number
 };
 
 // The object writer's: the block of bytes held back, and the room reserved for it.

@@ -34,10 +34,11 @@ int stfind();
 // A hint that changes nothing: the names of the source line at p (n bytes at most) are looked
 // up soon, so their slots of the index are fetched into the cache while other work goes on.
 void stahead(const char *p, size_t n);
-// The names whose slots stahead fetches: the hashes, as the index keys them, of the label and
-// of the operands' names of the line at p (n bytes at most), not of its operation, numbers,
-// strings or comment; at most max of them into out. Returns how many.
-size_t aheadnames(const char *p, size_t n, uint32_t *out, size_t max);
+// The names whose slots stahead fetches in the given pass: the hashes, as the index keys them,
+// of the label and (in pass 2) of the operands' names of the line at p (n bytes at most), not
+// of its operation, numbers, strings or comment; at most max of them into out. Returns how
+// many.
+size_t aheadnames(const char *p, size_t n, int pass, uint32_t *out, size_t max);
 // 1 when the name in stsym is defined at this point of the pass: in pass 1 when it is in the
 // table, in pass 2 when pass 2 has defined it, or met it as an external, so far.
 int stdefined();

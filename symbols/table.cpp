@@ -272,7 +272,7 @@ static const unsigned char *aheadname(const unsigned char *q, const unsigned cha
     return pastname(q, end);
 }
 
-size_t aheadnames(const char *p, size_t n, uint32_t *out, size_t max) {
+size_t aheadnames(const char *p, size_t n, int pass, uint32_t *out, size_t max) {
     size_t k = 0;
     // a line is read in pieces of at most 255 characters
     const unsigned char *q = reinterpret_cast<const unsigned char *>(p);
@@ -280,6 +280,10 @@ size_t aheadnames(const char *p, size_t n, uint32_t *out, size_t max) {
     // a label stands at the line's start; the operation's field after it names no symbol,
     // and a slot fetched for it would only take the place of one that is used
     if (q < end && fold.of[*q] && !isdec(*q) && k < max) q = aheadname(q, end, &out[k++]);
+    // pass 1 only sizes a machine statement: of its names it looks up the label alone, and
+    // the few operands it evaluates (of EQU, DS, a condition) are not worth a scan of every
+    // line
+    if (pass == 1) return k;
     if (q < end && *q == ':') q++;
     // most statements are indented by spaces, eight at a time
     while (end - q >= 8 && std::memcmp(q, "        ", 8) == 0)
@@ -317,7 +321,7 @@ void stahead(const char *p, size_t n) {
     // an index that fits a core's own cache answers at once: the scan would cost more
     if (as.sym.slots.size() * sizeof(SymSlot) < (1u << 20)) return;
     uint32_t h[16];
-    const size_t k = aheadnames(p, n, h, sizeof h / sizeof h[0]);
+    const size_t k = aheadnames(p, n, as.pass, h, sizeof h / sizeof h[0]);
     // a lookup of a full table goes on past the first two slots often enough (three times in
     // ten, in a table three fifths full) that the next two are fetched as well
     const size_t mask = as.sym.slots.size() - 1;

@@ -234,22 +234,26 @@ TEST_F(Macros, manylocallabels) {
 TEST_F(Macros, replacecut) {
     const std::string x246(246, 'X'), x247(247, 'X'), x250(250, 'X'), x251(251, 'X');
     const std::string x252(252, 'X'), x255(255, 'X');
+    // cut: the line was cut, which the macro warning tells
     const struct {
         std::string body, want;
         int32_t mlnext;
+        int cut;
     } cases[] = {
-        {x251 + "\n",       x251 + "\n",   0},
-        {x251 + "YZ\n",     x251 + "Y\n",  0},
-        {x250 + "?1\n",     x250 + "ab\n", 0},
-        {x250 + "?1TAIL\n", x250 + "ab\n", 0},
-        {x250 + "?1?1\n",   x250 + "ab\n", 0},
-        {x246 + "@1\n",     x246 + "@1\n", 1},
-        {x247 + "@1\n",     x247 + "@\n",  1},
-        {x250 + "X@1\n",    x251 + "@\n",  1},
-        {x252 + "@1\n",     x252 + "\n",   1},
-        {x251 + "@1Z\n",    x251 + "@\n",  1},
-        {x252 + "\n",       x252 + "\n",   0},
-        {x255,              x252 + "\n",   0},
+        {x251 + "\n",                    x251 + "\n",                        0, 0},
+        {x251 + "YZ\n",                  x251 + "Y\n",                       0, 1},
+        {x250 + "?1\n",                  x250 + "ab\n",                      0, 1},
+        {x250 + "?1TAIL\n",              x250 + "ab\n",                      0, 1},
+        {x250 + "?1?1\n",                x250 + "ab\n",                      0, 1},
+        {x246 + "@1\n",                  x246 + "@1\n",                      1, 0},
+        {x247 + "@1\n",                  x247 + "@\n",                       1, 1},
+        {x250 + "X@1\n",                 x251 + "@\n",                       1, 1},
+        {x252 + "@1\n",                  x252 + "\n",                        1, 1},
+        {x251 + "@1Z\n",                 x251 + "@\n",                       1, 1},
+        {x252 + "\n",                    x252 + "\n",                        0, 1},
+        {x255,                           x252 + "\n",                        0, 1},
+        {"AB?1" + x246,                  "ABabcdef" + x246.substr(2) + "\n", 0, 1},
+        {"AB?1" + x246.substr(3) + "\n", "ABabcdef" + x246.substr(3) + "\n", 0, 0},
     };
     for (auto &c : cases) {
         setargs({"abcdef"});
@@ -258,6 +262,7 @@ TEST_F(Macros, replacecut) {
         as.mlnext = 0;
         EXPECT_EQ(replaced(c.body), c.want) << c.body.size();
         EXPECT_EQ(as.mlnext, c.mlnext) << c.body.size();
+        EXPECT_EQ(as.warn.bodycut, c.cut) << c.body.size();
     }
     // five digits ask for six columns
     setargs({});

@@ -144,8 +144,8 @@ TEST_F(perf, symbol_index_finds_what_a_scan_finds) {
 }
 
 // The names whose slots are fetched ahead of a line are the names its statement looks up:
-// its label and its operands' names, whatever the case, cut as the index cuts them; not its
-// operation, nor the letters of a number, a string, a comment or a lone "$".
+// its label and (in pass 2) its operands' names, whatever the case, cut as the index cuts
+// them; not its operation, nor the letters of a number, a string, a comment or a lone "$".
 TEST(perfahead, names_fetched_ahead_are_the_ones_looked_up) {
     const std::string long33(33, 'q');
     const struct {
@@ -164,7 +164,7 @@ TEST(perfahead, names_fetched_ahead_are_the_ones_looked_up) {
     };
     for (const auto &c : cases) {
         uint32_t got[16];
-        const size_t n = aheadnames(c.line.data(), c.line.size(), got, 16);
+        const size_t n = aheadnames(c.line.data(), c.line.size(), 2, got, 16);
         std::vector<uint32_t> want;
         for (const auto &name : c.names)
             want.push_back(foldhash(name.data(), name.size()));
@@ -172,11 +172,16 @@ TEST(perfahead, names_fetched_ahead_are_the_ones_looked_up) {
     }
     // no more than the room given, and nothing past the bytes given
     uint32_t one[1];
-    EXPECT_EQ(aheadnames("X: LDI A+B+C\n", 14, one, 1), 1u);
+    EXPECT_EQ(aheadnames("X: LDI A+B+C\n", 14, 2, one, 1), 1u);
     EXPECT_EQ(one[0], foldhash("X", 1));
     uint32_t cut[4];
-    ASSERT_EQ(aheadnames("  LDI ABCD", 8, cut, 4), 1u);
+    ASSERT_EQ(aheadnames("  LDI ABCD", 8, 2, cut, 4), 1u);
     EXPECT_EQ(cut[0], foldhash("AB", 2));
+    // pass 1 looks up a line's label and hardly ever an operand
+    uint32_t first[4];
+    ASSERT_EQ(aheadnames("L1:  LDI K5*4+L7\n", 17, 1, first, 4), 1u);
+    EXPECT_EQ(first[0], foldhash("L1", 2));
+    EXPECT_EQ(aheadnames("        JR L10\n", 15, 1, first, 4), 0u);
 }
 
 // The numbers of the progress lines of a run, in order, read back from its console output.
@@ -224,6 +229,64 @@ TEST_F(perf, progress_numbers_count_and_restart) {
     (void)keep;
     EXPECT_EQ(status, 0);
     EXPECT_EQ(progresslines(readfile("console")), want);
+}
+
+// A number that outgrows the five columns is written anew one column wider, and the line
+// around it is as before: the head, the number, the blanks and the CR.
+TEST_F(perf, progress_number_outgrows_its_columns) {
+    writefile("INTER.PRO", "NOP 00 01 00 ; no operand\n");
+    std::string prog;
+    for (int i = 0; i < 100001; i++)
+        prog += " NOP\n";
+    prog += " END\n";
+    writefile("PROG.ASM", prog);
+    FILE *out = std::freopen("console", "w", stdout);
+    ASSERT_NE(out, nullptr);
+    char arg0[] = "kelm", arg1[] = "prog";
+    char *argv[] = {arg0, arg1, nullptr};
+    EXPECT_EQ(run(2, argv), 0);
+    std::fflush(stdout);
+    const std::string got = readfile("console"), blanks(30, ' ');
+    std::vector<long> want;
+    for (int pass = 1; pass <= 2; pass++)
+        for (long n = 1; n <= 100002; n++)
+            want.push_back(n);
+    EXPECT_EQ(progresslines(got), want);
+    for (const char *pass : {"1", "2"})
+        for (const char *n : {"99999", "100000", "100002"}) {
+            const std::string line =
+                std::string("compiling     PROG.ASM, Pass:") + pass + " line:" + n + blanks + "\r";
+            EXPECT_NE(got.find(line), std::string::npos) << line;
+        }
+}
+
+// The first columns of listed lines, whose line numbers are kept and counted up from one
+// line to the next: as itou and itox write them for every line, across a change of digits,
+// the wrap of 16 bits, a number repeated and numbers that jump.
+TEST_F(perf, listing_columns_as_converted_anew) {
+    as.stdlst = stdout;
+    as.pass = 2;
+    as.list = 1;
+    const int32_t lins[] = {1,      2,      9,     10,    11,    99,    100,   9999, 10000,
+                            10000,  10001,  65534, 65535, 65536, 65537, 65545, 7,    8,
+                            -1,     0,      1,     19,    20,    99999, 65535, 0,    131071,
+                            131072, 131073, 42,    41,    43,    59999, 60000, 60001};
+    int32_t loc = 0;
+    for (int32_t lin : lins) {
+        as.lline = 10;
+        as.lst.nheld = 0;
+        as.lin = lin;
+        as.loc = loc;
+        begline();
+        char want[12];
+        itou(lin, want, 6);
+        itox(loc, want + 5, 6);
+        want[10] = ' ';
+        ASSERT_EQ(as.lst.nheld, 11u) << lin;
+        EXPECT_EQ(std::string(as.lst.held, 11), std::string(want, 11)) << lin << " " << loc;
+        loc = int32_t(uint32_t(loc) * 7u + 0x3FFFu);
+    }
+    as.lst.nheld = 0;
 }
 
 // A fatal end inside a listed line leaves the line as far as it was made before the message,
