@@ -71,7 +71,7 @@ namespace {
 
 // What a token's first character starts, so that scan reads one table entry and goes
 // straight to the reader of that kind of token.
-enum class Starts : unsigned char { Operand, Single, Pair, Digit };
+enum class Starts : unsigned char { Operand, Single, Pair, Digit, End };
 
 // The one-character operators by code, and what every code starts: scan reads both for
 // every token.
@@ -84,6 +84,7 @@ struct Singles {
             starts[c] = of[c] != Tok::None                             ? Starts::Single
                         : c == '!' || c == '<' || c == '>' || c == '=' ? Starts::Pair
                         : isdec(c)                                     ? Starts::Digit
+                        : c == 0 || c == ';'                           ? Starts::End
                                                                        : Starts::Operand;
         }
     }
@@ -133,6 +134,17 @@ static Tok number(char *c) {
     return Tok::Number;
 }
 
+// The end of the statement at at, NUL or ";" (scan has gone over a line feed as a blank):
+// neither starts a name or a literal, and the marks of the name scan are cleared as that
+// scan would clear them.
+static Tok end(char *at) {
+    as.gotlabel = as.gotxr = as.gotep = as.badsym = 0;
+    as.stsym[0] = 0;
+    as.gotnam = 0;
+    as.ep = at;
+    return Tok::End;
+}
+
 // Reads the next token at ep; None when none starts there. Kept apart from token, which
 // the grammar calls many times for each token read, mostly to compare the pending one:
 // token stays small enough to be inlined where the whole program is optimised at once.
@@ -145,6 +157,7 @@ KELM_NOINLINE static Tok scan() {
     switch (singles.starts[c]) {
     case Starts::Single: return singles.of[c];
     case Starts::Digit: return number(at);
+    case Starts::End: return end(at);
     case Starts::Pair: {
         const Tok code = pair(c);
         return code != Tok::None ? code : operand(at);
