@@ -69,12 +69,24 @@ static constexpr Tok single(int c) {
 
 namespace {
 
-// The one-character operators by code: scan reads one for every token.
+// What a token's first character starts, so that scan reads one table entry and goes
+// straight to the reader of that kind of token.
+enum class Starts : unsigned char { Operand, Single, Pair, Digit, End };
+
+// The one-character operators by code, and what every code starts: scan reads both for
+// every token.
 struct Singles {
     Tok of[256];
-    constexpr Singles() : of() {
-        for (int c = 0; c < 256; c++)
+    Starts starts[256];
+    constexpr Singles() : of(), starts() {
+        for (int c = 0; c < 256; c++) {
             of[c] = single(c);
+            starts[c] = of[c] != Tok::None                             ? Starts::Single
+                        : c == '!' || c == '<' || c == '>' || c == '=' ? Starts::Pair
+                        : isdec(c)                                     ? Starts::Digit
+                        : c == 0 || c == ';'                           ? Starts::End
+                                                                       : Starts::Operand;
+        }
     }
 };
 
@@ -111,6 +123,28 @@ static Tok operand(char *c) {
     return atend((unsigned char)*c) ? Tok::End : Tok::None;
 }
 
+// The number at the digit at c: a digit always starts a literal, which reads at least the
+// digit itself. The name scan would stop at once on the digit and find no name: its marks
+// are cleared here as it would clear them.
+static Tok number(char *c) {
+    as.gotlabel = as.gotxr = as.gotep = as.badsym = 0;
+    as.stsym[0] = 0;
+    as.gotnam = 0;
+    as.ep = c + getnum(c);
+    return Tok::Number;
+}
+
+// The end of the statement at at, NUL or ";" (scan has gone over a line feed as a blank):
+// neither starts a name or a literal, and the marks of the name scan are cleared as that
+// scan would clear them.
+static Tok end(char *at) {
+    as.gotlabel = as.gotxr = as.gotep = as.badsym = 0;
+    as.stsym[0] = 0;
+    as.gotnam = 0;
+    as.ep = at;
+    return Tok::End;
+}
+
 // Reads the next token at ep; None when none starts there. Kept apart from token, which
 // the grammar calls many times for each token read, mostly to compare the pending one:
 // token stays small enough to be inlined where the whole program is optimised at once.
@@ -120,10 +154,16 @@ KELM_NOINLINE static Tok scan() {
         at++;
     const int c = (unsigned char)*at;
     as.ep = at + 1;
-    Tok code = singles.of[c];
-    if (code == Tok::None) code = pair(c);
-    if (code == Tok::None) code = operand(at);
-    return code;
+    switch (singles.starts[c]) {
+    case Starts::Single: return singles.of[c];
+    case Starts::Digit: return number(at);
+    case Starts::End: return end(at);
+    case Starts::Pair: {
+        const Tok code = pair(c);
+        return code != Tok::None ? code : operand(at);
+    }
+    default: return operand(at);
+    }
 }
 
 int token(Tok want) {
@@ -159,13 +199,46 @@ static char *markers(char *p, int ref) {
 // to upper case unless names are case-sensitive.
 static char *namechars(char *at, int ref, int *n) {
     int k = *n;
-    // most names are name characters up to their stop: that run needs no class tests
+    // most names are name characters up to their stop: that run needs no class tests. It
+    // is copied four characters a step while four cells are left, so that the bound is
+    // tested once a step; a character is read only once the one before it proved no NUL
     const int casesens = as.casesens;
     const unsigned char *plain = casesens ? names.keepsame : names.keepupper;
-    for (unsigned kept; k < 32 && (kept = plain[(unsigned char)*at]) != 0; at++)
-        as.stsym[k++] = int32_t(kept);
+    int32_t *const cell = as.stsym;
+    for (;;) {
+        if (k > 32 - 4) {
+            for (unsigned kept; k < 32 && (kept = plain[(unsigned char)*at]) != 0; at++)
+                cell[k++] = int32_t(kept);
+            break;
+        }
+        const unsigned c0 = plain[(unsigned char)at[0]];
+        if (!c0) break;
+        cell[k] = int32_t(c0);
+        const unsigned c1 = plain[(unsigned char)at[1]];
+        if (!c1) {
+            at += 1, k += 1;
+            break;
+        }
+        cell[k + 1] = int32_t(c1);
+        const unsigned c2 = plain[(unsigned char)at[2]];
+        if (!c2) {
+            at += 2, k += 2;
+            break;
+        }
+        cell[k + 2] = int32_t(c2);
+        const unsigned c3 = plain[(unsigned char)at[3]];
+        if (!c3) {
+            at += 3, k += 3;
+            break;
+        }
+        cell[k + 3] = int32_t(c3);
+        at += 4, k += 4;
+    }
+    // in an operand the name also ends at the first character that is no name's, as at
+    // the operator behind most of them
     const int stop = namestop | (ref ? namehash : 0);
-    if (names.of[(unsigned char)*at] & stop) {
+    const int endcls = names.of[(unsigned char)*at];
+    if ((endcls & stop) || (ref && !(endcls & namech))) {
         *n = k;
         return at;
     }

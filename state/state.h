@@ -263,6 +263,7 @@ struct State {
     char line[256];          // the line being handled, with its line end
     char *lp;                // where the next field of line starts
     char *ep;                // the expression lexer's read position
+    char *opfield;           // the first field, as the label scan read it; null once used
     int32_t lin;             // line counter of the file being read
     uint32_t lerr;           // the line's error word, one bit per error kind
     int16_t part1;           // the listing has written the line's source text

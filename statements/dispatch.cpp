@@ -33,16 +33,22 @@ static void relabel() {
     stupdate();
 }
 
-void dolabel() { labelat(getsym(skip(1, as.line), 0)); }
+// Both note where the first field starts, so that the machine statement need not find it
+// again.
+void dolabel() { labelat(getsym(as.opfield = skip(1, as.line), 0)); }
 
 void labelafter(char *first) {
     const int c = (unsigned char)as.line[0];
-    if (c == ' ' || c == '\t')
+    if (c == ' ' || c == '\t') {
         // the scan stopped at the blank and went over the blanks behind it, as skip does
-        first = getsym(*first == ',' ? first + 1 : first, 0);
-    else if (isblank_(c) || c == ',')
-        first = getsym(skip(1, as.line), 0);
-    // else the first field starts the line, and that scan is the one dolabel would make
+        as.opfield = *first == ',' ? first + 1 : first;
+        first = getsym(as.opfield, 0);
+    } else if (isblank_(c) || c == ',') {
+        first = getsym(as.opfield = skip(1, as.line), 0);
+    } else {
+        // the first field starts the line, and that scan is the one dolabel would make
+        as.opfield = as.line;
+    }
     labelat(first);
 }
 

@@ -17,8 +17,10 @@ namespace kelm {
 // The operation word: behind the label when the statement has one, else the first field.
 // Most statements are indented by spaces: they are stepped over eight at a time, as far as
 // the line holds eight more bytes to read, and skip goes on from there.
+// The statement reader notes the first field as it scans the line for a label.
 static char *opword() {
     if (as.gotlabel) return as.lp;
+    if (as.opfield) return as.opfield;
     static constexpr uint64_t spaces = 0x2020202020202020u;
     char *p = as.line;
     const char *last = as.line + sizeof as.line - 8;
@@ -111,13 +113,24 @@ static void operand(const Operand &op, int rel, int nth) {
     }
 }
 
-// Pass 2 of the statement whose operation word at word has the entry fmt. Kept out of line:
-// domach runs for every statement of both passes, most of which need none of this.
-KELM_NOINLINE static void domac2(const int16_t *fmt, char *word) {
+// The operands' field behind the operation word at word. When the label scan read the word
+// as a name of name characters only and blanks ended it, it went over the word and the
+// blanks behind it as skip does, and stopped at lp.
+static char *operands(char *word, int scanned) {
+    char *lp = as.lp;
+    if (scanned && !as.badsym && lp > word && isblank_((unsigned char)lp[-1]))
+        return *lp == ',' ? lp + 1 : lp;
+    return skip(2, word);
+}
+
+// Pass 2 of the statement whose operation word at word has the entry fmt; scanned: the
+// label scan read the word. Kept out of line: domach runs for every statement of both
+// passes, most of which need none of this.
+KELM_NOINLINE static void domac2(const int16_t *fmt, char *word, int scanned) {
     int16_t w = fmt[0];
     int16_t opcode = fmt[1];
     as.iloc = as.loc;  // "$" in an operand is the address of the opcode byte
-    as.ep = skip(2, word);
+    as.ep = operands(word, scanned);
     as.src.opcol = int32_t(as.ep - as.line);
     int rel = w & DescRel;
     if (as.opt.detail) as.dtl.kind = Rangekind::Code;
@@ -130,11 +143,14 @@ KELM_NOINLINE static void domac2(const int16_t *fmt, char *word) {
 }
 
 int domach() {
+    const int scanned = !as.gotlabel && as.opfield;
     char *word = opword();
+    // a later statement must find its own field, not this line's
+    as.opfield = nullptr;
     int16_t *fmt = find(aspro, word, as.mitndx);
     if (!fmt) return 0;
     if (as.pass != 1) {
-        domac2(fmt, word);
+        domac2(fmt, word, scanned);
         return 1;
     }
     // pass 1 sizes from the count alone: an entry whose kinds disagree moves every later label

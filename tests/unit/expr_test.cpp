@@ -216,6 +216,44 @@ TEST_F(exprlex, longname) {
     EXPECT_EQ(as.stsym[1], 'A');
 }
 
+// A name's plain run is copied several characters a step: every length up to past the 32
+// cells kept, with each kind of end, keeps the first 32 characters folded and ends where the
+// name does.
+TEST_F(exprlex, namelengths) {
+    static const struct {
+        const char *tail;
+        int ref;
+        const char *kept;  // what of the tail the name goes on with
+        int at, bad;       // the tail's characters gone over, badsym
+    } ends[] = {
+        {"",   0, "",   0, 0},
+        {"",   1, "",   0, 0},
+        {" ",  0, "",   1, 0},
+        {":",  1, "",   1, 0},
+        {"#",  1, "",   1, 0},
+        {"#",  0, "#",  1, 1},
+        {"+",  1, "",   0, 0},
+        {"*X", 0, "*X", 2, 1},
+        {",",  0, "",   0, 0},
+    };
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP";
+    for (size_t len = 1; len <= 40; len++) {
+        for (const auto &e : ends) {
+            std::fill(std::begin(as.stsym), std::end(as.stsym), 0x55);
+            const std::string text = letters.substr(0, len) + e.tail;
+            setline(text.c_str());
+            const char *end = getsym(as.line, e.ref);
+            std::string want = (letters.substr(0, len) + e.kept).substr(0, 32);
+            for (char &ch : want)
+                ch = char(upper((unsigned char)ch));
+            EXPECT_EQ(stored(), want) << text << " " << e.ref;
+            EXPECT_EQ(as.stsym[want.size()], 0) << text;
+            EXPECT_EQ(size_t(end - as.line), len + size_t(e.at)) << text << " " << e.ref;
+            EXPECT_EQ(as.badsym, e.bad) << text << " " << e.ref;
+        }
+    }
+}
+
 // An indent is read in runs of 8 spaces: every width up to the buffer's last byte, from the
 // line's start and from inside it, ends where the spaces do; the line's NUL ends it even when
 // spaces from an older line lie behind it.

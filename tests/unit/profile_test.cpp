@@ -1,3 +1,4 @@
+#include "expr/expr.h"
 #include "output/output.h"
 #include "profile/profile.h"
 #include "state/state.h"
@@ -336,6 +337,44 @@ static std::string encode(const char *line, int32_t at, int label = -1) {
         s += buf;
     }
     return s;
+}
+
+// The bytes, the error word and the operands' column of line in pass 2, its operation word
+// found by domach (read) or noted first by the label scan, as the statement reader does.
+static std::string encodeas(const char *line, bool read) {
+    as.src.opcol = -1;
+    if (read) {
+        const std::string bytes = encode(line, 0x100);
+        return bytes + " err " + std::to_string(as.lerr) + " col " + std::to_string(as.src.opcol);
+    }
+    setline(line);
+    as.pass = 2;
+    as.loc = 0x100;
+    as.lerr = 0;
+    if (!relopen("code.obj")) return "<no object file>";
+    labelafter(getsym(as.line, 0));
+    const int ret = domach();
+    relclose();
+    std::string s = ret ? "" : "<none>";
+    for (unsigned char b : readfile("code.obj")) {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, "%s%02X", s.empty() ? "" : " ", b);
+        s += buf;
+    }
+    return s + " err " + std::to_string(as.lerr) + " col " + std::to_string(as.src.opcol);
+}
+
+// The field the label scan notes leads to the same operands as the operation word found
+// afresh: behind blanks, a comma, a character that is no name's, a line end or none.
+TEST_F(profile, noted_field_reads_the_same_operands) {
+    loadtext(example);
+    static const char *const lines[] = {
+        "        LDI 1234H\n", "\tLDI\t\t1234H\n", " LDI ,1234H\n",  " ,LDI 1234H\n", "LDI 1234H\n",
+        " ldi 1234H\n",        " LDI\x80 1234H\n", " LDI\r 1234H\n", " HALT\n",       " HALT",
+        " LDI,1234H\n",        " MOVB 1,2\n",      "\vLDI 5\n",      " LDI \f 7\n",
+    };
+    for (const char *line : lines)
+        EXPECT_EQ(encodeas(line, false), encodeas(line, true)) << '"' << line << '"';
 }
 
 // These go through the expression evaluator and the byte emitter.
