@@ -124,10 +124,10 @@ static void callsite() {
 // first field. *first is where the scan of the first-column name stopped.
 static MacOp lineop(char **first) {
     *first = as.lp = getsym(as.line, 0);
-    MacOp op = macop();
+    MacOp op = fieldop();
     if (op == MacOp::None && as.gotnam) {
         as.lp = skip(1, as.line);
-        op = macop();
+        op = fieldop();
     }
     return op;
 }

@@ -2,11 +2,21 @@
 #pragma once
 
 #include "base/codes.h"
+#include "base/text.h"
+#include "state/state.h"
 
 namespace kelm {
 
 // What the field at lp is to the macro processor.
 MacOp macop();
+// macop as every line asks it: a field whose first character, folded, starts neither ENDM,
+// MACRO nor a stored name is nothing to the macro processor, and most fields are answered
+// so without a call.
+inline MacOp fieldop() {
+    const unsigned c = unsigned(upper((unsigned char)*as.lp));
+    if (c != 'E' && c != 'M' && !(as.mac.first[c >> 6] >> (c & 63) & 1)) return MacOp::None;
+    return macop();
+}
 // 1 when the field at lp names a stored macro; mtptr then points at its body.
 int mtfind();
 // Starts a definition: checks the name, makes the entry in pass 1.

@@ -509,7 +509,20 @@ TEST_F(Macros, macop) {
         as.defmode = c.defmode;
         as.expmode = c.expmode;
         EXPECT_EQ(int(macop()), int(c.want)) << c.field << " " << c.defmode << c.expmode;
+        EXPECT_EQ(int(fieldop()), int(c.want)) << c.field << " " << c.defmode << c.expmode;
     }
+}
+
+// The pass loop's inline answer agrees with macop whatever the field's first character.
+TEST_F(Macros, fieldopfirst) {
+    define("FOO", {});
+    define("_X", {});
+    for (int c = 1; c < 256; c++)
+        for (const char *rest : {"OO", "NDM", "ACRO", "X"}) {
+            std::string field = char(c) + std::string(rest);
+            setline(field.c_str());
+            EXPECT_EQ(int(fieldop()), int(macop())) << c << rest;
+        }
 }
 
 // A name defined as ENDM or MACRO is never called: the keywords are tested first.
@@ -616,10 +629,10 @@ TEST_F(Macros, argumentsatlimit) {
 static MacOp recognise(std::string text) {
     setline(text.c_str());
     as.lp = getsym(as.line, 0);
-    MacOp op = macop();
+    MacOp op = fieldop();
     if (op == MacOp::None && as.gotnam) {
         as.lp = skip(1, as.line);
-        op = macop();
+        op = fieldop();
     }
     return op;
 }
