@@ -25,17 +25,22 @@ std::string msg(json j) {
     return j.dump();
 }
 
-TEST(Session, AnswersAndPublishesWithoutDescriptors) {
-    const std::string dir = KELM_EXAMPLES;
-    kelmls::Session s(kelmls::Options{false});
-    auto out = s.handle(msg({
+// The first request, over the folder dir, with runs made at once.
+std::string initialize(const std::string &dir) {
+    return msg({
         {"id",     1                                   },
         {"method", "initialize"                        },
         {"params",
          {{"rootUri", "file://" + dir},
           {"capabilities", json::object()},
           {"initializationOptions", {{"debounce", 0}}}}}
-    }));
+    });
+}
+
+TEST(Session, AnswersAndPublishesWithoutDescriptors) {
+    const std::string dir = KELM_EXAMPLES;
+    kelmls::Session s(kelmls::Options{false});
+    auto out = s.handle(initialize(dir));
     ASSERT_EQ(out.size(), 2u);  // the answer, then the profile's findings
     EXPECT_TRUE(json::parse(out[0])["result"]["capabilities"]["hoverProvider"].get<bool>());
     EXPECT_EQ(s.pending(), -1);
@@ -88,14 +93,7 @@ TEST(Session, AnswersAndPublishesWithoutDescriptors) {
 TEST(Session, RunOvertakenByAChangeIsDropped) {
     const std::string dir = KELM_EXAMPLES;
     kelmls::Session s(kelmls::Options{false});
-    s.handle(msg({
-        {"id",     1                                   },
-        {"method", "initialize"                        },
-        {"params",
-         {{"rootUri", "file://" + dir},
-          {"capabilities", json::object()},
-          {"initializationOptions", {{"debounce", 0}}}}}
-    }));
+    s.handle(initialize(dir));
     const std::string uri = "file://" + dir + "/HELLO.ASM";
     const std::string good = slurp(dir + "/HELLO.ASM");
     std::string bad = good;
