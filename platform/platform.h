@@ -123,6 +123,8 @@ int64_t monotonicms();
 int isterminal(FILE *f);
 // The 24-character local date and time text, NUL-terminated (25 bytes).
 void datetext(char *out);
+// The size of a large page on common systems: a table of at least this much is a large one.
+inline constexpr size_t largepage = size_t(2) << 20;
 // Memory of n bytes for a large table, null when there is none; released by tablefree. A table
 // read at random asks for large pages, so that a lookup misses at most the data cache, not the
 // address translation as well; a table filled and read in order does without them, since the
@@ -188,7 +190,7 @@ template <class T> class Table {
             c *= 2;
         size_t bytes = c * sizeof(T), mapped = 0;
         T *q = nullptr;
-        if (bytes >= (size_t(2) << 20)) {
+        if (bytes >= largepage) {
             // reserved with room for eight times as much, so that it moves seldom, if ever
             mapped = bytes < (size_t(64) << 20) / 8 ? size_t(64) << 20 : bytes * 8;
             q = static_cast<T *>(tablereserve(mapped, atrandom));

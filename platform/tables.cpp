@@ -11,10 +11,6 @@
 
 namespace kelm {
 
-namespace {
-constexpr size_t large = size_t(2) << 20;  // the size of a large page on common systems
-}
-
 // Asks for the pages that suit a table read at random, or in order, over n bytes at p.
 static void pages(void *p, size_t n, bool atrandom) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -27,11 +23,11 @@ static void pages(void *p, size_t n, bool atrandom) {
 }
 
 void *tablealloc(size_t n, bool atrandom) {
-    if (n < large) return std::malloc(n ? n : 1);
+    if (n < largepage) return std::malloc(n ? n : 1);
     // aligned to the large page, so that its pages can be large pages; where the system
     // cannot map them, the memory is plain memory
-    const size_t size = (n + large - 1) / large * large;
-    void *p = std::aligned_alloc(large, size);
+    const size_t size = (n + largepage - 1) / largepage * largepage;
+    void *p = std::aligned_alloc(largepage, size);
     if (p) pages(p, size, atrandom);
     return p;
 }
@@ -40,13 +36,13 @@ void tablefree(void *p) { std::free(p); }
 
 void *tablereserve(size_t n, bool atrandom) {
 #if defined(__linux__) && defined(MAP_NORESERVE)
-    // mapped with a large page's room to spare, then cut to the large page at both ends: the
-    // pages of the table can then be large pages
-    const size_t span = n + large;
+    // mapped with a large page's room to spare, then cut to the large page at both ends:
+    // the pages of the table can then be large pages
+    const size_t span = n + largepage;
     void *m = mmap(nullptr, span, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED) return nullptr;
-    const uintptr_t at = uintptr_t(m), start = (at + large - 1) / large * large;
+    const uintptr_t at = uintptr_t(m), start = (at + largepage - 1) / largepage * largepage;
     if (start > at) munmap(m, start - at);
     if (at + span > start + n) munmap(reinterpret_cast<void *>(start + n), at + span - (start + n));
     pages(reinterpret_cast<void *>(start), n, atrandom);
