@@ -144,18 +144,22 @@ static size_t getname(char *buf) {
     return namelen - 1;
 }
 
-// 1 when the n bytes at rec are the n-byte name buf under the case rule in force.
-static int samename(const char *rec, const char *buf, size_t n) {
-    // names are mostly stored as they are sought, so the exact bytes are tried first
-    if (std::memcmp(rec, buf, n) == 0) return 1;
+// 1 when the n bytes at rec and buf differ at most in case and the case rule lets them.
+static int foldsame(const char *rec, const char *buf, size_t n) {
     if (as.casesens) return 0;
     for (size_t i = 0; i < n; i++)
         if (upper((unsigned char)rec[i]) != upper((unsigned char)buf[i])) return 0;
     return 1;
 }
 
-// The name in stsym as a lookup needs it: its bytes into buf, not NUL-filled, and the hash of
-// its key into *h, in one pass. Returns the name's length.
+// 1 when the n bytes at rec are the n-byte name buf under the case rule in force.
+static int samename(const char *rec, const char *buf, size_t n) {
+    // names are mostly stored as they are sought, so the exact bytes are tried first
+    return std::memcmp(rec, buf, n) == 0 || foldsame(rec, buf, n);
+}
+
+// The name in stsym as a lookup needs it: its bytes into buf, NUL-filled to the size of a
+// slot's copy, and the hash of its key into *h, in one pass. Returns the name's length.
 static size_t getkey(char *buf, uint32_t *h) {
     uint32_t x = foldseed;
     size_t i = 0;
@@ -178,7 +182,7 @@ static const SymSlot *match(const char *buf, size_t n, uint32_t h) {
         // a short name's copy is NUL-filled as buf is: one compare of fixed size, inline,
         // reads nothing beyond the slot
         const bool same = n <= SlotName
-                              ? std::memcmp(s.name, buf, SlotName) == 0 || samename(s.name, buf, n)
+                              ? std::memcmp(s.name, buf, SlotName) == 0 || foldsame(s.name, buf, n)
                               : samename(as.sym.img.data() + size_t(s.rec - 1) * reclen, buf, n);
         if (same) {
             as.sym.last = i;
